@@ -1,0 +1,128 @@
+// The catalogue of deliverables: every image of the library with its chip,
+// region record, driver build and core. The .def tables beside this header
+// are the single source; the image build (CMake) reads them too.
+//
+// Freestanding: usable by the images and by the host tools.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "catalogue/builds.hpp"
+
+namespace catalogue {
+
+enum class Chip : std::uint8_t {
+#define ORVEL_CHIP(chip, folder) chip,
+#include "catalogue/chips.def"
+#undef ORVEL_CHIP
+};
+
+enum class Driver : std::uint8_t { high_performance, mid_range, low_power };
+
+struct Core {
+    const char* id;
+    const char* name;  // as a device pack names it
+};
+
+struct SectorRun {
+    std::uint32_t size;    // bytes of each sector of the run
+    std::uint32_t offset;  // of the run's first sector from the region base
+};
+
+struct SectorLayout {
+    const SectorRun* runs;
+    std::size_t count;
+};
+
+namespace layouts {
+inline constexpr SectorRun sequencer_code_flash_runs[] = {{0x2000, 0x0}, {0x8000, 0x10000}};
+inline constexpr SectorRun sequencer_data_flash_runs[] = {{0x40, 0x0}};
+inline constexpr SectorRun sequencer_config_area_runs[] = {{0x10, 0x0}};
+inline constexpr SectorRun low_power_code_flash_runs[] = {{0x800, 0x0}};
+inline constexpr SectorRun low_power_data_flash_runs[] = {{0x400, 0x0}};
+inline constexpr SectorRun low_power_config_area_runs[] = {{0x4, 0x0}};
+#define ORVEL_LAYOUT(name) \
+    inline constexpr SectorLayout name{name##_runs, sizeof(name##_runs) / sizeof(SectorRun)};
+ORVEL_LAYOUT(sequencer_code_flash)
+ORVEL_LAYOUT(sequencer_data_flash)
+ORVEL_LAYOUT(sequencer_config_area)
+ORVEL_LAYOUT(low_power_code_flash)
+ORVEL_LAYOUT(low_power_data_flash)
+ORVEL_LAYOUT(low_power_config_area)
+#undef ORVEL_LAYOUT
+}  // namespace layouts
+
+struct Region {
+    const char* id;
+    const char* name_after_chip;  // device name = chip name + this
+    std::uint32_t base;
+    std::uint32_t size;
+    std::uint32_t page_size;
+    std::uint32_t program_timeout_ms;
+    SectorLayout sectors;
+};
+
+inline constexpr std::uint32_t erase_timeout_ms = 3000;
+inline constexpr std::uint8_t erased_value = 0xFF;
+
+namespace cores {
+#define ORVEL_CORE(id, name, flags, align) inline constexpr Core id{#id, name};
+#include "catalogue/cores.def"
+#undef ORVEL_CORE
+}  // namespace cores
+
+namespace regions {
+#define ORVEL_REGION(id, name, base, size, page, prog, layout) \
+    inline constexpr Region id{#id, name, base, size, page, prog, layouts::layout};
+#include "catalogue/regions.def"
+#undef ORVEL_REGION
+}  // namespace regions
+
+namespace builds {
+#define ORVEL_BUILD(id, driver, ...) inline constexpr driver##_build id{__VA_ARGS__};
+#include "catalogue/builds.def"
+#undef ORVEL_BUILD
+}  // namespace builds
+
+struct Build {
+    const char* id;
+    Driver driver;
+};
+
+struct Deliverable {
+    const char* name;
+    Chip chip;
+    const char* chip_name;
+    const char* chip_folder;
+    const Region* region;
+    Build build;
+    const Core* core;
+};
+
+namespace detail {
+#define ORVEL_BUILD(id, driver, ...) inline constexpr Build id{#id, Driver::driver};
+#include "catalogue/builds.def"
+#undef ORVEL_BUILD
+#define ORVEL_CHIP(chip, folder) inline constexpr const char* chip##_folder = #folder;
+#include "catalogue/chips.def"
+#undef ORVEL_CHIP
+}  // namespace detail
+
+namespace deliverables {
+#define ORVEL_DELIVERABLE(name, chip, region, build, core)                                    \
+    inline constexpr Deliverable name{#name,           Chip::chip,       #chip,                \
+                                      detail::chip##_folder, &regions::region, detail::build, \
+                                      &cores::core};
+#include "catalogue/deliverables.def"
+#undef ORVEL_DELIVERABLE
+}  // namespace deliverables
+
+// Every deliverable, in catalogue order.
+inline constexpr const Deliverable* all[] = {
+#define ORVEL_DELIVERABLE(name, chip, region, build, core) &deliverables::name,
+#include "catalogue/deliverables.def"
+#undef ORVEL_DELIVERABLE
+};
+
+}  // namespace catalogue

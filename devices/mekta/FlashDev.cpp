@@ -1,0 +1,4 @@
+// Device description records of the Mekta deliverables.
+#include "frame/device_record.hpp"
+
+ORVEL_FLASH_DEVICE_OF_CHIPS(Mekta);

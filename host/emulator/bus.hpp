@@ -1,0 +1,51 @@
+// The boundary between the emulated core and a chip model.
+//
+// A chip model describes its part of the target's address space as memories
+// that the core reads directly (flash arrays, read-only to the core: flash is
+// only ever changed by the model's own sequencer) and register windows whose
+// every access is a call into the model. The emulator maps both and never
+// interprets a chip address itself.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace orvel::emu {
+
+// Host memory the core reads through the memory map. base and size are
+// multiples of 4 KiB; bytes stays valid and at the same address for the life
+// of the model. Writes by the core to it are an error of the call.
+struct DirectMemory {
+    std::uint32_t base;
+    std::uint32_t size;
+    std::uint8_t* bytes;
+};
+
+// A 4 KiB-aligned window of registers: every access in it goes to
+// ChipBus::read / ChipBus::write.
+struct RegisterWindow {
+    std::uint32_t base;
+    std::uint32_t size;
+};
+
+class ChipBus {
+public:
+    virtual ~ChipBus() = default;
+
+    virtual std::span<const DirectMemory> memories() const = 0;
+    virtual std::span<const RegisterWindow> windows() const = 0;
+
+    // One access of 1, 2 or 4 bytes inside a window.
+    virtual std::uint32_t read(std::uint32_t address, unsigned width) = 0;
+    virtual void write(std::uint32_t address, unsigned width, std::uint32_t value) = 0;
+
+    // Called by the emulator once per instruction-budget check and after every
+    // access: a model that met something that must end the call at once (an
+    // access to no register, a width the register does not have) reports it
+    // here, and the call ends with this text as its error.
+    virtual std::optional<std::string> take_stop_reason() = 0;
+};
+
+}  // namespace orvel::emu
