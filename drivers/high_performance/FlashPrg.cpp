@@ -343,18 +343,37 @@ ORVEL_IMAGE_STATICS(Statics);
 constexpr udword_t READ_CHUNK = 128;
 
 // Halfwords of one program command, each followed by a wait while the data
-// buffer is full. Two halfwords per word read from the buffer.
-[[gnu::always_inline]] inline void write_unit_halfwords(const ubyte_t* data, udword_t halfwords) {
-    for (udword_t n = 0; n < halfwords; n += 2) {
-        udword_t word;
-        __builtin_memcpy(&word, data + 2 * n, sizeof word);
-        FACI_CMD16::write(static_cast<uword_t>(word));
-        while ((FSTATR::read() & DBFULL) != 0) {
-        }
-        FACI_CMD16::write(static_cast<uword_t>(word >> 16));
-        while ((FSTATR::read() & DBFULL) != 0) {
-        }
+// buffer is full. Unrolled by eight: the polls dominate, not the loop.
+[[gnu::always_inline]] inline void wait_buffer_free() {
+    while ((FSTATR::read() & DBFULL) != 0) {
     }
+}
+
+[[gnu::always_inline]] inline void write_halfword(const ubyte_t* data) {
+    uword_t halfword;  // low byte first
+    __builtin_memcpy(&halfword, data, sizeof halfword);
+    FACI_CMD16::write(halfword);
+    wait_buffer_free();
+}
+
+[[gnu::always_inline]] inline void write_halfword_pair(const ubyte_t* data) {
+    write_halfword(data);
+    write_halfword(data + 2);
+}
+
+[[gnu::always_inline]] inline void write_unit_halfwords(const ubyte_t* data, udword_t unit_bytes) {
+    const ubyte_t* const end = data + unit_bytes;
+    if (unit_bytes % 16 != 0) {  // data flash: one pair
+        write_halfword_pair(data);
+        return;
+    }
+    do {
+        write_halfword_pair(data);
+        write_halfword_pair(data + 4);
+        write_halfword_pair(data + 8);
+        write_halfword_pair(data + 12);
+        data += 16;
+    } while (data != end);
 }
 
 }  // namespace
@@ -454,7 +473,7 @@ int ProgramPage(udword_t adr, udword_t sz, ubyte_t* buf) {
             FSADDR::write(udw_adr_tmp);
             FACI_CMD8::write(CMD_PROGRAM);
             FACI_CMD8::write(static_cast<ubyte_t>(unit / 2));
-            write_unit_halfwords(buf + udw_start_data, unit / 2);
+            write_unit_halfwords(buf + udw_start_data, unit);
         }
         udw_start_data += unit;
         FACI_CMD8::write(CMD_FINAL);
