@@ -1,0 +1,25 @@
+#include "chips/access_trace.hpp"
+
+#include <ostream>
+
+#include "chips/hex.hpp"
+
+namespace orvel::chips {
+
+std::ostream& operator<<(std::ostream& out, const RegisterAccess& access) {
+    return out << (access.kind == AccessKind::read ? 'R' : 'W') << access.width * 8 << ' '
+               << hex(access.address) << " = " << hex(access.value, 1);
+}
+
+void AccessTrace::record(const RegisterAccess& access) {
+    (access.kind == AccessKind::read ? reads_ : writes_) += 1;
+    if (keep_entries_) accesses_.push_back(access);
+}
+
+void AccessTrace::clear() {
+    accesses_.clear();
+    reads_ = 0;
+    writes_ = 0;
+}
+
+}  // namespace orvel::chips

@@ -1,0 +1,48 @@
+// Record of the register accesses a chip model answered, for tests that
+// compare two runs or assert an exact sequence, and counts for the benchmark.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <span>
+#include <vector>
+
+namespace orvel::chips {
+
+enum class AccessKind : std::uint8_t { read, write };
+
+struct RegisterAccess {
+    AccessKind kind;
+    std::uint32_t address;
+    unsigned width;  // bytes: 1, 2 or 4
+    std::uint32_t value;
+
+    friend bool operator==(const RegisterAccess&, const RegisterAccess&) = default;
+};
+
+// Prints "W16 0x4011E084 = 0xAA01" (gtest uses it in failure messages).
+std::ostream& operator<<(std::ostream& out, const RegisterAccess& access);
+
+class AccessTrace {
+public:
+    void record(const RegisterAccess& access);
+
+    std::span<const RegisterAccess> accesses() const { return accesses_; }
+    std::uint64_t reads() const { return reads_; }
+    std::uint64_t writes() const { return writes_; }
+    std::uint64_t total() const { return reads_ + writes_; }
+
+    // Forgets the recorded accesses and the counts.
+    void clear();
+
+    // Counting goes on either way; long runs can stop keeping the entries.
+    void keep_entries(bool keep) { keep_entries_ = keep; }
+
+private:
+    std::vector<RegisterAccess> accesses_;
+    std::uint64_t reads_ = 0;
+    std::uint64_t writes_ = 0;
+    bool keep_entries_ = true;
+};
+
+}  // namespace orvel::chips

@@ -1,0 +1,147 @@
+#include "chips/chip_model.hpp"
+
+#include <algorithm>
+#include <array>
+#include <istream>
+#include <ostream>
+#include <stdexcept>
+#include <utility>
+
+#include "chips/hex.hpp"
+
+namespace orvel::chips {
+namespace {
+
+constexpr std::uint32_t window_size = 0x1000;
+constexpr std::array<char, 8> contents_magic{'O', 'R', 'V', 'L', 'F', 'L', 'S', '1'};
+
+std::string access_words(unsigned width) {
+    return width == 1 || width == 2 || width == 4 ? std::to_string(width * 8) + "-bit" : std::to_string(width) + "-byte";
+}
+
+std::string width_list(Widths widths) {
+    std::string text;
+    for (unsigned width : {1u, 2u, 4u}) {
+        if (!allows(widths, width)) continue;
+        if (!text.empty()) text += " or ";
+        text += std::to_string(width * 8);
+    }
+    return text + "-bit";
+}
+
+std::string width_problem(const Register& reg, AccessKind kind, unsigned width) {
+    const bool reading = kind == AccessKind::read;
+    const Widths widths = reading ? reg.read : reg.write;
+    const std::string what = access_words(width) + (reading ? " read of " : " write to ") + std::string(reg.name) +
+                             " (" + hex(reg.address) + ")";
+    if (widths == no_access) return what + ": the register is " + (reading ? "write-only" : "read-only");
+    return what + ": the register is " + (reading ? "read" : "written") + " " + width_list(widths);
+}
+
+void put_word(std::ostream& out, std::uint32_t value) {
+    const std::array<char, 4> bytes{static_cast<char>(value), static_cast<char>(value >> 8),
+                                    static_cast<char>(value >> 16), static_cast<char>(value >> 24)};
+    out.write(bytes.data(), bytes.size());
+}
+
+std::uint32_t get_word(std::istream& in, const char* what) {
+    std::array<unsigned char, 4> bytes{};
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), bytes.size()))
+        throw std::runtime_error(std::string("flash contents: the file ends before ") + what);
+    return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
+           std::uint32_t{bytes[3]} << 24;
+}
+
+}  // namespace
+
+ChipModel::ChipModel(std::span<const Register> registers) {
+    for (const Register& reg : registers) registers_.push_back(&reg);
+    std::ranges::sort(registers_, {}, &Register::address);
+    for (const Register* reg : registers_) {
+        const std::uint32_t base = reg->address / window_size * window_size;
+        if (windows_.empty() || windows_.back().base != base) windows_.push_back({base, window_size});
+    }
+}
+
+void ChipModel::attach(FlashArray& array) {
+    arrays_.push_back(&array);
+    memories_.push_back(array.direct_memory());
+}
+
+const Register* ChipModel::find(std::uint32_t address) const {
+    const auto it = std::ranges::lower_bound(registers_, address, {}, &Register::address);
+    return it != registers_.end() && (*it)->address == address ? *it : nullptr;
+}
+
+void ChipModel::stop(std::string reason) {
+    if (!stop_reason_) stop_reason_ = std::move(reason);
+}
+
+std::uint32_t ChipModel::read(std::uint32_t address, unsigned width) {
+    std::uint32_t value = 0;
+    if (const Register* reg = find(address); reg == nullptr)
+        stop(access_words(width) + " read at " + hex(address) + ": no register there");
+    else if (!allows(reg->read, width))
+        stop(width_problem(*reg, AccessKind::read, width));
+    else
+        value = read_register(*reg, width);
+    trace_.record({AccessKind::read, address, width, value});
+    return value;
+}
+
+void ChipModel::write(std::uint32_t address, unsigned width, std::uint32_t value) {
+    if (width < 4) value &= (1u << (8 * width)) - 1;
+    trace_.record({AccessKind::write, address, width, value});
+    if (const Register* reg = find(address); reg == nullptr)
+        stop(access_words(width) + " write at " + hex(address) + ": no register there");
+    else if (!allows(reg->write, width))
+        stop(width_problem(*reg, AccessKind::write, width));
+    else
+        write_register(*reg, width, value);
+}
+
+std::optional<std::string> ChipModel::take_stop_reason() { return std::exchange(stop_reason_, std::nullopt); }
+
+std::span<std::uint8_t> ChipModel::flash(std::uint32_t address, std::uint32_t length) {
+    for (FlashArray* array : arrays_)
+        if (array->contains(address)) return array->bytes(address, length);
+    throw std::out_of_range("no flash array at " + hex(address));
+}
+
+void ChipModel::save_contents(std::ostream& out) const {
+    out.write(contents_magic.data(), contents_magic.size());
+    put_word(out, static_cast<std::uint32_t>(arrays_.size()));
+    for (const FlashArray* array : arrays_) {
+        put_word(out, array->base());
+        put_word(out, array->size());
+        const auto bytes = std::as_const(*array).bytes(array->base(), array->size());
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    if (!out) throw std::runtime_error("flash contents: the file could not be written");
+}
+
+void ChipModel::load_contents(std::istream& in) {
+    std::array<char, contents_magic.size()> magic{};
+    if (!in.read(magic.data(), magic.size()) || magic != contents_magic)
+        throw std::runtime_error("flash contents: not a flash contents file");
+    if (const std::uint32_t count = get_word(in, "the array count"); count != arrays_.size())
+        throw std::runtime_error("flash contents: " + std::to_string(count) + " arrays, this chip has " +
+                                 std::to_string(arrays_.size()));
+    std::vector<std::vector<std::uint8_t>> loaded;
+    for (const FlashArray* array : arrays_) {
+        const std::uint32_t base = get_word(in, "an array header");
+        const std::uint32_t size = get_word(in, "an array header");
+        if (base != array->base() || size != array->size())
+            throw std::runtime_error("flash contents: array " + hex(base) + " + " + hex(size, 1) + " where this chip has " +
+                                     std::string(array->name()) + " at " + hex(array->base()) + " + " +
+                                     hex(array->size(), 1));
+        auto& bytes = loaded.emplace_back(size);
+        if (!in.read(reinterpret_cast<char*>(bytes.data()), size))
+            throw std::runtime_error("flash contents: the file ends inside " + std::string(array->name()));
+    }
+    if (in.peek() != std::istream::traits_type::eof())
+        throw std::runtime_error("flash contents: bytes after the last array");
+    for (std::size_t i = 0; i < arrays_.size(); ++i) arrays_[i]->overwrite(arrays_[i]->base(), loaded[i]);
+}
+
+}  // namespace orvel::chips
