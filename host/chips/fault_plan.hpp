@@ -10,11 +10,11 @@ namespace orvel::chips {
 // Each fault fires at the k-th command of its kind (the first is 1), counted
 // from the moment the plan is set.
 struct FaultPlan {
-    std::optional<std::uint32_t> erase_error_at;    // k-th erase command fails with the erase error bit
-    std::optional<std::uint32_t> program_error_at;  // k-th program command fails with the program error bit
-    std::optional<std::uint32_t> illegal_state_at;  // k-th command is refused as an illegal state
-    std::optional<std::uint32_t> access_error_at;   // k-th command is refused with the access error bit
-    std::optional<std::uint32_t> never_ready_at;    // k-th command never finishes: ready never comes
+    std::optional<std::uint32_t> erase_error_at{};    // k-th erase command fails with the erase error bit
+    std::optional<std::uint32_t> program_error_at{};  // k-th program command fails with the program error bit
+    std::optional<std::uint32_t> illegal_state_at{};  // k-th command is refused as an illegal state
+    std::optional<std::uint32_t> access_error_at{};   // k-th command is refused with the access error bit
+    std::optional<std::uint32_t> never_ready_at{};    // k-th command never finishes: ready never comes
 };
 
 enum class CommandClass { erase, program, other };

@@ -131,20 +131,22 @@ void Sequencer::write_mode(std::uint32_t value) {
     mode_ = wanted;
 }
 
+// Once the sequencer is locked, only the first complaint is worth a line:
+// what follows is the same fault's wake.
+void Sequencer::complain(std::string text) {
+    if (locked() && lock_reported_) return;
+    violations_.record(std::move(text));
+    lock_reported_ = locked();
+}
+
 void Sequencer::refuse(std::string text) {
     illegal_state_ = true;
-    lock_reported_ = true;
     pending_.reset();
-    violations_.record(std::move(text));
+    complain(std::move(text));
 }
 
 void Sequencer::write_command_area(unsigned width, std::uint32_t value) {
     const std::string what = "command area := " + hex(value, 2 * width);
-    if (locked()) {
-        if (!lock_reported_) violations_.record(what + " ignored: an earlier error locks the sequencer");
-        lock_reported_ = true;
-        return;
-    }
     if (busy()) return refuse(what + ": the sequencer is busy");
     if (!pending_) {
         if (width != 1) return refuse(what + ": 16-bit write where a command byte is due");
@@ -191,8 +193,12 @@ void Sequencer::execute() {
                           pending.kind == CommandKind::blank_check ? end_address_ : 0, std::move(pending.data), false};
     std::string what = command_name(command.kind) + " at " + hex(command.address);
     if (command.kind == CommandKind::blank_check) what += " to " + hex(command.end_address);
-    check_flash_clock(what);
-    command.carried_out = carry_out(command, what, faults_.next(class_of(command.kind)));
+    if (locked()) {
+        complain(what + " ignored: an earlier error locks the sequencer");
+    } else {
+        check_flash_clock(what);
+        command.carried_out = carry_out(command, what, faults_.next(class_of(command.kind)));
+    }
     if (!never_ready_) busy_reads_ = timing_.ready_after_reads;
     commands_.push_back(std::move(command));
 }
@@ -220,7 +226,7 @@ bool Sequencer::carry_out(const IssuedCommand& command, const std::string& what,
             if (due.program_error) return fail(program_error_);
             if (target->program(command.address, command.data) == FlashArray::Outcome::not_erased) {
                 program_error_ = true;
-                violations_.record(what + " refused: the bytes are not erased");
+                complain(what + " refused: the bytes are not erased");
                 return false;
             }
             return true;
@@ -232,8 +238,8 @@ bool Sequencer::carry_out(const IssuedCommand& command, const std::string& what,
             const std::span<const std::uint8_t> data(command.data);
             if (!std::ranges::all_of(data.subspan(inside), [](std::uint8_t b) { return b == FlashArray::erased; })) {
                 program_error_ = true;
-                violations_.record(what + " refused: data past the end of the area at " +
-                                   hex(static_cast<std::uint32_t>(target->end())));
+                complain(what + " refused: data past the end of the area at " +
+                         hex(static_cast<std::uint32_t>(target->end())));
                 return false;
             }
             if (due.program_error) return fail(program_error_);

@@ -89,6 +89,7 @@ private:
     std::optional<std::string> target_problem(const IssuedCommand& command, FlashArray*& target) const;
     FlashArray* code_flash_at(std::uint32_t address, std::uint32_t length) const;
     void check_flash_clock(const std::string& what);
+    void complain(std::string text);
     void refuse(std::string text);
 
     FlashLayout layout_;

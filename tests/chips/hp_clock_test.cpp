@@ -1,0 +1,181 @@
+// The flash clock the clock registers give, and the check at every command
+// that FCKMHZ and FPCKAR hold it and that the setting allows programming.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "hp_steps.hpp"
+
+namespace orvel::chips::hp::test {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+constexpr std::uint32_t ofs1_with_hoco(std::uint32_t field) { return 0xFFFFF1FF | field << 9; }
+
+struct ClockCase {
+    const char* name;
+    HpChipConfig config;
+    std::optional<std::uint64_t> flash_hz;
+};
+
+ClockCase clock_case(const char* name, std::uint8_t sckscr, std::uint32_t sckdivcr, std::optional<std::uint64_t> hz,
+                     std::uint32_t ofs1 = 0xFFFFFFFF, std::uint32_t main_osc_hz = 24'000'000, std::uint16_t pllccr = 0,
+                     std::uint16_t pllccr2 = 0) {
+    HpChipConfig config{.main_osc_hz = main_osc_hz, .ofs1 = ofs1};
+    config.clock.sckscr = sckscr;
+    config.clock.sckdivcr = sckdivcr;
+    config.clock.pllccr = pllccr;
+    config.clock.pllccr2 = pllccr2;
+    config.clock.hococr = 0;
+    return {name, config, hz};
+}
+
+const ClockCase clock_cases[] = {
+    clock_case("MOCO undivided", 1, 0x00000000, 8'000'000),
+    clock_case("main oscillator halved", 3, 0x10000000, 12'000'000),
+    clock_case("main oscillator of 25 MHz halved", 3, 0x10000000, 12'500'000, 0xFFFFFFFF, 25'000'000),
+    clock_case("HOCO 48 MHz by 3 (field 8)", 0, 0x80000000, 16'000'000),
+    clock_case("HOCO 48 MHz by 6 (field 9)", 0, 0x90000000, 8'000'000),
+    clock_case("HOCO 48 MHz by 12 (field 10)", 0, 0xA0000000, 4'000'000),
+    clock_case("HOCO 20 MHz (OFS1 field 2)", 0, 0x00000000, 20'000'000, ofs1_with_hoco(2)),
+    clock_case("HOCO 18 MHz, system divider ignored", 0, 0x0F000000, 18'000'000, ofs1_with_hoco(1)),
+    clock_case("HOCO with OFS1 field 3", 0, 0, std::nullopt, ofs1_with_hoco(3)),
+    clock_case("32 768 Hz", 4, 0, 32'768),
+    clock_case("code 2", 2, 0, std::nullopt),
+    clock_case("code 6", 6, 0, std::nullopt),
+    // (24 MHz / 2) x ((19 + 1) / 2) / 2 = 60 MHz
+    clock_case("PLL from the main oscillator", 5, 0x00000000, 60'000'000, 0xFFFFFFFF, 24'000'000, 0x1301, 0x0001),
+    // 16 MHz x 10 = 160 MHz, flash divider 4
+    clock_case("PLL from HOCO", 5, 0x20000000, 40'000'000, ofs1_with_hoco(0), 24'000'000, 0x1310, 0x0000),
+    clock_case("PLL from HOCO with OFS1 field 6", 5, 0, std::nullopt, ofs1_with_hoco(6), 24'000'000, 0x1310),
+};
+
+TEST(HpChipClock, FlashClockFromTheClockRegisters) {
+    for (const ClockCase& c : clock_cases) {
+        HpChip chip(c.config);
+        EXPECT_EQ(chip.flash_clock_hz(), c.flash_hz) << c.name;
+    }
+}
+
+TEST(HpChipClock, ProgrammingTheOfs1WordChangesTheHocoFrequency) {
+    HpChip chip(clock_cases[4].config);  // HOCO 48 MHz by 6
+    Steps steps{chip};
+    steps.permit();
+    steps.enter(code_pe_mode);
+    std::vector<std::uint8_t> unit(16, 0xFF);
+    unit[1] = 0xF5;  // OFS1 bits 11:9 = 2: 20 MHz
+    steps.config_program(ofs1_address, unit);
+    EXPECT_EQ(chip.flash_clock_hz(), 20'000'000u / 6);
+}
+
+struct CheckCase {
+    const char* name;
+    HpChipConfig config;
+    std::uint8_t mhz_told;
+    const char* violation;  // nullptr: a clean command
+};
+
+HpChipConfig with(std::uint8_t sckscr, std::uint32_t main_osc_hz, std::uint32_t sckdivcr = 0) {
+    HpChipConfig config{.main_osc_hz = main_osc_hz};
+    config.clock.sckscr = sckscr;
+    config.clock.sckdivcr = sckdivcr;
+    return config;
+}
+
+TEST(HpChipClock, EveryCommandChecksTheFlashClockFiguresAndTheSetting) {
+    auto opccr_low_speed = with(1, 0);
+    opccr_low_speed.clock.opccr = 2;
+    auto hoco_stopped = with(0, 0, 0xA0000000);
+    auto moco_stopped = with(1, 0);
+    moco_stopped.clock.mococr = 1;
+    auto pll_on_stopped_hoco = with(5, 0);
+    pll_on_stopped_hoco.clock.pllccr = 0x0110;  // 48 MHz x 1
+    const CheckCase cases[] = {
+        {"rounded up", with(3, 25'000'000, 0x10000000), 13, nullptr},
+        {"rounded down", with(3, 25'000'000, 0x10000000), 12,
+         "FCKMHZ holds 12 but the flash clock is 12500000 Hz (13 MHz)"},
+        {"exactly 4 MHz", with(3, 4'000'000), 4, nullptr},
+        {"exactly 60 MHz", with(3, 60'000'000), 60, nullptr},
+        {"below 4 MHz", with(3, 3'999'999), 4, "the flash clock of 3999999 Hz lies outside 4 to 60 MHz"},
+        {"above 60 MHz", with(3, 60'000'001), 61, "the flash clock of 60000001 Hz lies outside 4 to 60 MHz"},
+        {"32 768 Hz", with(4, 0), 1, "the flash clock of 32768 Hz lies outside 4 to 60 MHz"},
+        {"no source", with(2, 0), 8, "SCKSCR selects no clock source (code 2)"},
+        {"not high-speed mode", opccr_low_speed, 8, "OPCCR 0x02 is not high-speed mode"},
+        {"HOCO stopped", hoco_stopped, 4, "HOCO is stopped"},
+        {"PLL on a stopped HOCO", pll_on_stopped_hoco, 48, "HOCO is stopped"},
+        {"MOCO stopped", moco_stopped, 8, "MOCO is stopped"},
+    };
+    for (const CheckCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        HpChip chip(c.config);
+        Steps steps{chip};
+        steps.permit(c.mhz_told);
+        steps.enter(data_pe_mode);
+        steps.erase(0x27000040);
+        if (c.violation == nullptr)
+            EXPECT_THAT(chip.violations(), IsEmpty());
+        else
+            EXPECT_THAT(chip.violations(), Contains(HasSubstr(c.violation)));
+        EXPECT_TRUE(chip.commands().back().carried_out) << "a wrong clock is reported, not refused";
+    }
+}
+
+TEST(HpChipClock, FpckarIsCheckedApartFromFckmhz) {
+    HpChip chip;
+    Steps steps{chip};
+    steps.permit(8);
+    steps.write(FPCKAR, 2, keyed(fpckar_key, 9));
+    steps.enter(data_pe_mode);
+    steps.erase(0x27000000);
+    EXPECT_THAT(chip.violations(), ElementsAre("block erase at 0x27000000: FPCKAR holds 9 but the flash clock is 8000000 Hz (8 MHz)"));
+}
+
+// The clock change of the driver's Init and the restore of its UnInit, played
+// on the registers: a command in between is clean.
+TEST(HpChipClock, ASwitchToHocoAndBackIsCleanWhenMadeInTheRightOrder) {
+    HpChipConfig config = with(3, 100'000'000);  // 100 MHz main oscillator: must change
+    config.ofs1 = ofs1_with_hoco(2);
+    config.clock_timing = {.hoco_stable_after_reads = 2, .opccr_done_after_reads = 1};
+    HpChip chip(config);
+    Steps steps{chip};
+    steps.write(PRCR, 2, keyed(prcr_key, 0x03));
+    steps.write(HOCOCR, 1, 0);
+    EXPECT_EQ(steps.read(OSC_STABLE, 1), 0u);
+    EXPECT_EQ(steps.read(OSC_STABLE, 1), 0u);
+    EXPECT_EQ(steps.read(OSC_STABLE, 1), hoco_stable);
+    steps.write(SCKSCR, 2, 0);
+    steps.write(SCKDIVCR, 4, 0x00FFFFFF & steps.read(SCKDIVCR, 4));
+    steps.permit(20);
+    steps.enter(code_pe_mode);
+    steps.erase(0x02000000);
+    EXPECT_THAT(chip.violations(), IsEmpty());
+
+    steps.write(SCKSCR, 2, 3);
+    steps.write(HOCOCR, 1, 1);
+    steps.write(OPCCR, 1, 0);
+    EXPECT_EQ(steps.read(OPCCR, 1), opccr_transition);
+    EXPECT_EQ(steps.read(OPCCR, 1), 0u);
+    EXPECT_THAT(chip.violations(), IsEmpty());
+}
+
+TEST(HpChipClock, RunningTheSystemClockFromAStoppedOrUnsettledOscillatorIsAViolation) {
+    HpChipConfig config = with(1, 0);
+    config.clock_timing.hoco_stable_after_reads = 1;
+    config.clock.prcr = 0x03;
+    HpChip chip(config);
+    Steps steps{chip};
+    steps.write(SCKSCR, 2, 0);
+    steps.write(HOCOCR, 1, 0);
+    steps.write(SCKSCR, 2, 1);
+    steps.write(MOCOCR, 1, 1);
+    EXPECT_THAT(chip.violations(),
+                ElementsAre("SCKSCR := 0x0: the system clock runs from HOCO, which is stopped",
+                            "HOCOCR := 0x0: the system clock runs from HOCO before it is stable",
+                            "MOCOCR := 0x1: the system clock runs from MOCO, which is stopped"));
+}
+
+}  // namespace
+}  // namespace orvel::chips::hp::test
