@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "hp_steps.hpp"
 
 namespace orvel::chips::hp::test {
@@ -76,6 +78,7 @@ struct CheckCase {
     HpChipConfig config;
     std::uint8_t mhz_told;
     const char* violation;  // nullptr: a clean command
+    std::function<void(Steps&)> before = [](Steps&) {};
 };
 
 HpChipConfig with(std::uint8_t sckscr, std::uint32_t main_osc_hz, std::uint32_t sckdivcr = 0) {
@@ -91,6 +94,9 @@ TEST(HpChipClock, EveryCommandChecksTheFlashClockFiguresAndTheSetting) {
     auto hoco_stopped = with(0, 0, 0xA0000000);
     auto moco_stopped = with(1, 0);
     moco_stopped.clock.mococr = 1;
+    auto opccr_in_transition = with(1, 0);
+    opccr_in_transition.clock.prcr = prcr_mode;
+    opccr_in_transition.clock_timing.opccr_done_after_reads = 1;
     auto pll_on_stopped_hoco = with(5, 0);
     pll_on_stopped_hoco.clock.pllccr = 0x0110;  // 48 MHz x 1
     const CheckCase cases[] = {
@@ -104,6 +110,8 @@ TEST(HpChipClock, EveryCommandChecksTheFlashClockFiguresAndTheSetting) {
         {"32 768 Hz", with(4, 0), 1, "the flash clock of 32768 Hz lies outside 4 to 60 MHz"},
         {"no source", with(2, 0), 8, "SCKSCR selects no clock source (code 2)"},
         {"not high-speed mode", opccr_low_speed, 8, "OPCCR 0x02 is not high-speed mode"},
+        {"mode transition not waited for", opccr_in_transition, 8, "an OPCCR mode transition is in progress",
+         [](Steps& s) { s.write(OPCCR, 1, 0); }},
         {"HOCO stopped", hoco_stopped, 4, "HOCO is stopped"},
         {"PLL on a stopped HOCO", pll_on_stopped_hoco, 48, "HOCO is stopped"},
         {"MOCO stopped", moco_stopped, 8, "MOCO is stopped"},
@@ -113,6 +121,7 @@ TEST(HpChipClock, EveryCommandChecksTheFlashClockFiguresAndTheSetting) {
         HpChip chip(c.config);
         Steps steps{chip};
         steps.permit(c.mhz_told);
+        c.before(steps);
         steps.enter(data_pe_mode);
         steps.erase(0x27000040);
         if (c.violation == nullptr)

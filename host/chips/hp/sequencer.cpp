@@ -146,31 +146,34 @@ void Sequencer::refuse(std::string text) {
 }
 
 void Sequencer::write_command_area(unsigned width, std::uint32_t value) {
-    const std::string what = "command area := " + hex(value, 2 * width);
-    if (busy()) return refuse(what + ": the sequencer is busy");
+    // Built only for a refusal: this is the path of every data halfword.
+    const auto refuse_write = [&](const char* reason) {
+        refuse("command area := " + hex(value, static_cast<int>(2 * width)) + ": " + reason);
+    };
+    if (busy()) return refuse_write("the sequencer is busy");
     if (!pending_) {
-        if (width != 1) return refuse(what + ": 16-bit write where a command byte is due");
+        if (width != 1) return refuse_write("16-bit write where a command byte is due");
         return begin(static_cast<std::uint8_t>(value));
     }
     Pending& pending = *pending_;
     switch (pending.expect) {
         case Expect::count:
-            if (width != 1) return refuse(what + ": 16-bit write where the halfword count is due");
+            if (width != 1) return refuse_write("16-bit write where the halfword count is due");
             if (pending.kind == CommandKind::config_program && value != config_program_halfwords)
-                return refuse(what + ": a configuration program command takes 8 halfwords");
+                return refuse_write("a configuration program command takes 8 halfwords");
             pending.halfwords_left = value;
             pending.expect = value == 0 ? Expect::final : Expect::data;
             return;
         case Expect::data:
-            if (width != 2) return refuse(what + ": 8-bit write where a data halfword is due");
-            if (buffer_full_reads_ > 0) return refuse(what + ": written while the data buffer is full");
+            if (width != 2) return refuse_write("8-bit write where a data halfword is due");
+            if (buffer_full_reads_ > 0) return refuse_write("written while the data buffer is full");
             pending.data.push_back(static_cast<std::uint8_t>(value));
             pending.data.push_back(static_cast<std::uint8_t>(value >> 8));
             if (pending.kind == CommandKind::program) buffer_full_reads_ = timing_.buffer_free_after_reads;
             if (--pending.halfwords_left == 0) pending.expect = Expect::final;
             return;
         case Expect::final:
-            if (width != 1 || value != command_final) return refuse(what + ": the final 0xD0 is due");
+            if (width != 1 || value != command_final) return refuse_write("the final 0xD0 is due");
             return execute();
     }
 }
