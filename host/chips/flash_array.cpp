@@ -82,15 +82,19 @@ FlashArray::Outcome FlashArray::overwrite(std::uint32_t address, std::span<const
     return Outcome::done;
 }
 
-std::span<std::uint8_t> FlashArray::bytes(std::uint32_t address, std::uint32_t length) {
+std::size_t FlashArray::checked_index(std::uint32_t address, std::uint32_t length) const {
     if (!contains(address, length))
         throw std::out_of_range(name_ + ": " + hex(address) + " + " + hex(length, 1) + " lies outside " +
                                 hex(base_) + " .. " + hex(static_cast<std::uint32_t>(end() - 1)));
-    return {pages_.get() + index(address), length};
+    return address - page_base_;
+}
+
+std::span<std::uint8_t> FlashArray::bytes(std::uint32_t address, std::uint32_t length) {
+    return {pages_.get() + checked_index(address, length), length};
 }
 
 std::span<const std::uint8_t> FlashArray::bytes(std::uint32_t address, std::uint32_t length) const {
-    return const_cast<FlashArray*>(this)->bytes(address, length);
+    return {pages_.get() + checked_index(address, length), length};
 }
 
 }  // namespace orvel::chips

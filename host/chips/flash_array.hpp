@@ -60,7 +60,7 @@ private:
         void operator()(std::uint8_t* pages) const;
     };
 
-    std::size_t index(std::uint32_t address) const { return address - page_base_; }
+    std::size_t checked_index(std::uint32_t address, std::uint32_t length) const;
 
     std::string name_;
     std::uint32_t base_;
