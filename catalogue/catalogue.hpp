@@ -85,10 +85,24 @@ namespace builds {
 #undef ORVEL_BUILD
 }  // namespace builds
 
+// A build with its driver; exactly one settings pointer is set, that of its driver.
 struct Build {
     const char* id;
     Driver driver;
+    const high_performance_build* high_performance = nullptr;
+    const mid_range_build* mid_range = nullptr;
+    const low_power_build* low_power = nullptr;
 };
+
+constexpr Build make_build(const char* id, const high_performance_build& settings) {
+    return {id, Driver::high_performance, &settings};
+}
+constexpr Build make_build(const char* id, const mid_range_build& settings) {
+    return {id, Driver::mid_range, nullptr, &settings};
+}
+constexpr Build make_build(const char* id, const low_power_build& settings) {
+    return {id, Driver::low_power, nullptr, nullptr, &settings};
+}
 
 struct Deliverable {
     const char* name;
@@ -101,7 +115,7 @@ struct Deliverable {
 };
 
 namespace detail {
-#define ORVEL_BUILD(id, driver, ...) inline constexpr Build id{#id, Driver::driver};
+#define ORVEL_BUILD(id, driver, ...) inline constexpr Build id = make_build(#id, builds::id);
 #include "catalogue/builds.def"
 #undef ORVEL_BUILD
 #define ORVEL_CHIP(chip, folder) inline constexpr const char* chip##_folder = #folder;
@@ -124,5 +138,23 @@ inline constexpr const Deliverable* all[] = {
 #include "catalogue/deliverables.def"
 #undef ORVEL_DELIVERABLE
 };
+
+constexpr std::size_t deliverable_count = sizeof(all) / sizeof(all[0]);
+
+constexpr bool same_text(const char* a, const char* b) {
+    while (*a != '\0' && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
+// The deliverable of that name, or nullptr.
+constexpr const Deliverable* find(const char* name) {
+    for (const Deliverable* d : all) {
+        if (same_text(d->name, name)) return d;
+    }
+    return nullptr;
+}
 
 }  // namespace catalogue
