@@ -32,6 +32,7 @@ private:
 
 class ChipModel : public emu::ChipBus {
 public:
+    ~ChipModel() override = default;
     ChipModel(const ChipModel&) = delete;
     ChipModel& operator=(const ChipModel&) = delete;
 
@@ -58,8 +59,6 @@ public:
 protected:
     // `registers` must outlive the model (the chips keep them as constants).
     explicit ChipModel(std::span<const Register> registers);
-    ~ChipModel() override = default;
-
     // Arrays must outlive the model; call once per array from the constructor.
     void attach(FlashArray& array);
 

@@ -1,0 +1,21 @@
+// The chip model on which a deliverable runs: the chip variant its build
+// serves (code flash size and bank mode), at power-on.
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+
+#include "catalogue/catalogue.hpp"
+#include "chips/chip_model.hpp"
+#include "chips/hp/hp_chip.hpp"
+
+namespace orvel::chips {
+
+// The high-performance chip variant of a build; the configuration-area
+// builds run on any variant (the 1M linear one here).
+hp::HpChipConfig hp_chip_config(const catalogue::high_performance_build& build);
+
+// Throws std::invalid_argument for a deliverable whose chip has no model yet.
+std::unique_ptr<ChipModel> make_chip(const catalogue::Deliverable& deliverable);
+
+}  // namespace orvel::chips
