@@ -20,6 +20,16 @@ enum class Chip : std::uint8_t {
 
 enum class Driver : std::uint8_t { high_performance, mid_range, low_power };
 
+// The folder of a driver's source under drivers/.
+constexpr const char* driver_folder(Driver driver) {
+    switch (driver) {
+        case Driver::high_performance: return "high_performance";
+        case Driver::mid_range: return "mid_range";
+        case Driver::low_power: return "low_power";
+    }
+    return "";
+}
+
 struct Core {
     const char* id;
     const char* name;  // as a device pack names it

@@ -1,0 +1,42 @@
+#include "shipped_images.hpp"
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace orvel::testing {
+
+std::filesystem::path image_path(const catalogue::Deliverable& deliverable) {
+    return std::filesystem::path(ORVEL_FLASH_DIR) / (std::string(deliverable.name) + ".FLM");
+}
+
+std::vector<const catalogue::Deliverable*> built_deliverables() {
+    std::vector<const catalogue::Deliverable*> built;
+    for (const catalogue::Deliverable* d : catalogue::all) {
+        const auto source = std::filesystem::path(ORVEL_SOURCE_DIR) / "drivers" /
+                            catalogue::driver_folder(d->build.driver) / "FlashPrg.cpp";
+        if (std::filesystem::exists(source)) built.push_back(d);
+    }
+    return built;
+}
+
+std::vector<const catalogue::Deliverable*> built_deliverables(catalogue::Driver driver) {
+    std::vector<const catalogue::Deliverable*> of_driver;
+    for (const catalogue::Deliverable* d : built_deliverables()) {
+        if (d->build.driver == driver) of_driver.push_back(d);
+    }
+    return of_driver;
+}
+
+image::FlmImage load_image(const catalogue::Deliverable& deliverable) {
+    std::ifstream in(image_path(deliverable), std::ios::binary);
+    if (!in) throw std::runtime_error("missing image " + image_path(deliverable).string());
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    auto parsed = image::parse_flm_image(bytes);
+    if (!parsed) throw std::runtime_error(std::string(deliverable.name) + ": " + parsed.reason());
+    return std::move(parsed).value();
+}
+
+std::string deliverable_name(const catalogue::Deliverable* deliverable) { return deliverable->name; }
+
+}  // namespace orvel::testing
