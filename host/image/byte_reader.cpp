@@ -1,0 +1,24 @@
+#include "image/byte_reader.hpp"
+
+#include <cstdio>
+
+namespace orvel::image::detail {
+
+std::string hex(std::uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+std::string ByteReader::c_string(std::uint64_t offset, std::string_view what) const {
+    require(offset, 1, what);
+    std::string text;
+    for (std::uint64_t i = offset; i < bytes_.size(); ++i) {
+        const char c = static_cast<char>(at(i));
+        if (c == '\0') return text;
+        text.push_back(c);
+    }
+    throw Malformed(std::string(what) + " at " + hex(offset) + " has no terminating NUL");
+}
+
+}  // namespace orvel::image::detail

@@ -1,0 +1,62 @@
+#include "image/flash_device.hpp"
+
+#include <cstddef>
+#include <cstring>
+
+namespace orvel::image {
+namespace {
+
+std::uint16_t u16_at(std::span<const std::uint8_t, kFlashDeviceSize> bytes, std::size_t offset) {
+    return static_cast<std::uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
+}
+
+std::uint32_t u32_at(std::span<const std::uint8_t, kFlashDeviceSize> bytes, std::size_t offset) {
+    return static_cast<std::uint32_t>(bytes[offset]) | static_cast<std::uint32_t>(bytes[offset + 1]) << 8 |
+           static_cast<std::uint32_t>(bytes[offset + 2]) << 16 | static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
+}
+
+}  // namespace
+
+FlashDevice decode_flash_device(std::span<const std::uint8_t, kFlashDeviceSize> record) {
+    // The record has the same natural layout on the target and on the host,
+    // so offsetof gives the file offsets.
+    FlashDevice device{};
+    device.Vers = u16_at(record, offsetof(FlashDevice, Vers));
+    std::memcpy(device.DevName, record.data() + offsetof(FlashDevice, DevName), sizeof device.DevName);
+    device.DevType = u16_at(record, offsetof(FlashDevice, DevType));
+    device.DevAdr = u32_at(record, offsetof(FlashDevice, DevAdr));
+    device.szDev = u32_at(record, offsetof(FlashDevice, szDev));
+    device.szPage = u32_at(record, offsetof(FlashDevice, szPage));
+    device.Res = u32_at(record, offsetof(FlashDevice, Res));
+    device.valEmpty = record[offsetof(FlashDevice, valEmpty)];
+    device.toProg = u32_at(record, offsetof(FlashDevice, toProg));
+    device.toErase = u32_at(record, offsetof(FlashDevice, toErase));
+    for (std::size_t i = 0; i < SECTOR_NUM; ++i) {
+        const std::size_t entry = offsetof(FlashDevice, sectors) + i * sizeof(FlashSectors);
+        device.sectors[i].szSector = u32_at(record, entry + offsetof(FlashSectors, szSector));
+        device.sectors[i].AddrSector = u32_at(record, entry + offsetof(FlashSectors, AddrSector));
+    }
+    return device;
+}
+
+std::string device_name(const FlashDevice& device) {
+    const char* begin = device.DevName;
+    const void* nul = std::memchr(begin, '\0', sizeof device.DevName);
+    const std::size_t length =
+        nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - begin) : sizeof device.DevName;
+    return std::string(begin, length);
+}
+
+SectorTable sector_table(const FlashDevice& device) {
+    SectorTable table;
+    for (const FlashSectors& entry : device.sectors) {
+        if (entry.szSector == SECTOR_END && entry.AddrSector == SECTOR_END) {
+            table.has_end_marker = true;
+            break;
+        }
+        table.runs.push_back(entry);
+    }
+    return table;
+}
+
+}  // namespace orvel::image
