@@ -1,0 +1,348 @@
+#include "emulator/machine.hpp"
+
+#include <unicorn/unicorn.h>
+
+#include <array>
+#include <cstdio>
+#include <deque>
+#include <exception>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include "emulator/armv81m.hpp"
+
+namespace orvel::emu {
+namespace {
+
+constexpr std::uint32_t kPageSize = 0x1000;
+constexpr std::uint32_t kItStateMask = 0x0600FC00;  // xPSR.IT[1:0] and IT[7:2]
+
+std::string hex(std::uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%08llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+int uc_register(Reg r) {
+    static constexpr std::array<int, 17> kIds{
+        UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,  UC_ARM_REG_R4, UC_ARM_REG_R5,
+        UC_ARM_REG_R6, UC_ARM_REG_R7, UC_ARM_REG_R8,  UC_ARM_REG_R9,  UC_ARM_REG_R10, UC_ARM_REG_R11,
+        UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_PC, UC_ARM_REG_XPSR};
+    return kIds[static_cast<unsigned>(r)];
+}
+
+// QEMU's exception numbers, as the interrupt hook reports them.
+std::string describe_exception(std::uint32_t number) {
+    switch (number) {
+        case 2: return "supervisor call";
+        case 3: return "prefetch abort";
+        case 4: return "data abort";
+        case 7: return "breakpoint";
+        case 8: return "exception return";
+        case 16: return "semihosting call";
+        case 17: return "coprocessor or floating-point instruction with no coprocessor enabled";
+        case 18: return "invalid state (not Thumb, or a bad exception return)";
+        case 19: return "stack limit fault";
+        case 21: return "lazy state error";
+        case 22: return "unaligned access fault";
+        default: return "exception " + std::to_string(number);
+    }
+}
+
+struct UcCloser {
+    void operator()(uc_engine* uc) const { uc_close(uc); }
+};
+
+void check(uc_err error, const std::string& what) {
+    if (error != UC_ERR_OK) throw std::invalid_argument(what + ": " + uc_strerror(error));
+}
+
+}  // namespace
+
+struct Machine::Engine {
+    struct Window {
+        Engine* engine;
+        std::uint32_t base;
+    };
+    struct Stop {
+        StopKind kind;
+        std::string message;
+    };
+
+    Engine(ChipBus& bus_, std::uint32_t base, std::uint32_t size) : bus(bus_), ram_base(base), ram(size, 0) {}
+
+    ChipBus& bus;
+    std::unique_ptr<uc_engine, UcCloser> uc;
+    std::uint32_t ram_base;
+    std::vector<std::uint8_t> ram;
+    std::vector<DirectMemory> memories;
+    std::deque<Window> windows;  // stable addresses: the MMIO callbacks hold them
+
+    std::uint64_t executed = 0;
+    std::uint64_t budget = 0;
+    std::optional<Stop> stop;
+    bool undefined_instruction = false;
+
+    void halt(StopKind kind, std::string message) {
+        if (!stop) stop = Stop{kind, std::move(message)};
+        uc_emu_stop(uc.get());
+    }
+
+    std::uint32_t pc() const {
+        std::uint32_t value = 0;
+        uc_reg_read(uc.get(), UC_ARM_REG_PC, &value);
+        return value;
+    }
+
+    const std::uint8_t* host_bytes(std::uint64_t address, std::uint64_t size) const {
+        if (address >= ram_base && address - ram_base + size <= ram.size()) return ram.data() + (address - ram_base);
+        for (const DirectMemory& m : memories) {
+            if (address >= m.base && address - m.base + size <= m.size) return m.bytes + (address - m.base);
+        }
+        return nullptr;
+    }
+
+    std::uint64_t count_instructions(std::uint64_t address, std::uint32_t size) const {
+        const std::uint8_t* bytes = host_bytes(address, size);
+        if (bytes == nullptr) return size / 2;  // unreachable: code runs from RAM or chip memory
+        std::uint64_t count = 0;
+        for (std::uint32_t at = 0; at < size; ++count) {
+            const auto first = static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
+            at += is_wide_thumb(first) ? 4 : 2;
+        }
+        return count;
+    }
+
+    bool in_memory(std::uint64_t address) const {
+        for (const DirectMemory& m : memories) {
+            if (address >= m.base && address - m.base < m.size) return true;
+        }
+        return false;
+    }
+
+    void poll_bus() {
+        if (std::optional<std::string> reason = bus.take_stop_reason()) halt(StopKind::chip_stop, std::move(*reason));
+    }
+
+    std::optional<RunOutcome> emulate_undefined(std::uint32_t& pc_out);
+
+    // Unicorn callbacks: plain functions that never let an exception through.
+    static void on_block(uc_engine*, std::uint64_t address, std::uint32_t size, void* user) {
+        auto& e = *static_cast<Engine*>(user);
+        const std::uint64_t count = e.count_instructions(address, size);
+        if (e.executed + count > e.budget) {
+            e.halt(StopKind::budget_exceeded,
+                   "instruction budget of " + std::to_string(e.budget) + " exceeded at " + hex(address));
+            return;
+        }
+        e.executed += count;
+        try {
+            e.poll_bus();
+        } catch (const std::exception& error) {
+            e.halt(StopKind::chip_stop, std::string("chip model failed: ") + error.what());
+        }
+    }
+
+    static bool on_invalid(uc_engine*, void* user) {
+        static_cast<Engine*>(user)->undefined_instruction = true;
+        return true;
+    }
+
+    static void on_interrupt(uc_engine*, std::uint32_t number, void* user) {
+        auto& e = *static_cast<Engine*>(user);
+        e.halt(StopKind::fault, describe_exception(number) + " at " + hex(e.pc()));
+    }
+
+    static bool on_unmapped(uc_engine*, uc_mem_type type, std::uint64_t address, int size, std::int64_t, void* user) {
+        auto& e = *static_cast<Engine*>(user);
+        const char* access = type == UC_MEM_FETCH_UNMAPPED ? "fetch" : type == UC_MEM_WRITE_UNMAPPED ? "write" : "read";
+        e.halt(StopKind::unmapped_access, std::string("unmapped ") + access + " of " + std::to_string(size) +
+                                              " bytes at " + hex(address) + " (pc " + hex(e.pc()) + ")");
+        return false;
+    }
+
+    static bool on_protected(uc_engine*, uc_mem_type type, std::uint64_t address, int size, std::int64_t, void* user) {
+        auto& e = *static_cast<Engine*>(user);
+        if (type == UC_MEM_WRITE_PROT && e.in_memory(address)) {
+            e.halt(StopKind::flash_write, "write to flash at " + hex(address) + " (pc " + hex(e.pc()) + ")");
+        } else if (type == UC_MEM_FETCH_PROT) {
+            e.halt(StopKind::fault, "instruction fetch from non-executable memory at " + hex(address));
+        } else {
+            e.halt(StopKind::fault, "protected access of " + std::to_string(size) + " bytes at " + hex(address));
+        }
+        return false;
+    }
+
+    static std::uint64_t on_register_read(uc_engine*, std::uint64_t offset, unsigned size, void* user) {
+        auto& w = *static_cast<Window*>(user);
+        const std::uint32_t address = w.base + static_cast<std::uint32_t>(offset);
+        try {
+            if (size != 1 && size != 2 && size != 4) {
+                w.engine->halt(StopKind::fault, "register read of " + std::to_string(size) + " bytes at " + hex(address));
+                return 0;
+            }
+            const std::uint32_t value = w.engine->bus.read(address, size);
+            w.engine->poll_bus();
+            return value;
+        } catch (const std::exception& error) {
+            w.engine->halt(StopKind::chip_stop, std::string("chip model failed: ") + error.what());
+            return 0;
+        }
+    }
+
+    static void on_register_write(uc_engine*, std::uint64_t offset, unsigned size, std::uint64_t value, void* user) {
+        auto& w = *static_cast<Window*>(user);
+        const std::uint32_t address = w.base + static_cast<std::uint32_t>(offset);
+        try {
+            if (size != 1 && size != 2 && size != 4) {
+                w.engine->halt(StopKind::fault,
+                               "register write of " + std::to_string(size) + " bytes at " + hex(address));
+                return;
+            }
+            w.engine->bus.write(address, size, static_cast<std::uint32_t>(value));
+            w.engine->poll_bus();
+        } catch (const std::exception& error) {
+            w.engine->halt(StopKind::chip_stop, std::string("chip model failed: ") + error.what());
+        }
+    }
+};
+
+Machine::Machine(ChipBus& bus, std::uint32_t ram_base, std::uint32_t ram_size) {
+    if (ram_base % kPageSize != 0 || ram_size % kPageSize != 0 || ram_size == 0 ||
+        std::uint64_t{ram_base} + ram_size > 0x1'0000'0000) {
+        throw std::invalid_argument("RAM at " + hex(ram_base) + " of " + hex(ram_size) +
+                                    " bytes is not a whole number of 4 KiB pages in the address space");
+    }
+    engine_ = std::make_unique<Engine>(bus, ram_base, ram_size);
+    Engine& e = *engine_;
+    uc_engine* raw = nullptr;
+    check(uc_open(UC_ARCH_ARM, static_cast<uc_mode>(UC_MODE_THUMB | UC_MODE_MCLASS), &raw), "cannot open the emulator");
+    e.uc.reset(raw);
+    check(uc_ctl_set_cpu_model(raw, UC_CPU_ARM_CORTEX_M33), "cannot select the Cortex-M33 model");
+    check(uc_mem_map_ptr(raw, ram_base, ram_size, UC_PROT_ALL, e.ram.data()), "cannot map RAM at " + hex(ram_base));
+    for (const DirectMemory& m : bus.memories()) {
+        check(uc_mem_map_ptr(raw, m.base, m.size, UC_PROT_READ | UC_PROT_EXEC, m.bytes),
+              "cannot map chip memory at " + hex(m.base) + " (" + hex(m.size) + " bytes)");
+        e.memories.push_back(m);
+    }
+    for (const RegisterWindow& w : bus.windows()) {
+        Engine::Window& context = e.windows.emplace_back(Engine::Window{&e, w.base});
+        check(uc_mmio_map(raw, w.base, w.size, &Engine::on_register_read, &context, &Engine::on_register_write,
+                          &context),
+              "cannot map register window at " + hex(w.base) + " (" + hex(w.size) + " bytes)");
+    }
+    uc_hook hook{};
+    check(uc_hook_add(raw, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&Engine::on_block), &e, 1, 0), "block hook");
+    check(uc_hook_add(raw, &hook, UC_HOOK_INSN_INVALID, reinterpret_cast<void*>(&Engine::on_invalid), &e, 1, 0),
+          "invalid instruction hook");
+    check(uc_hook_add(raw, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&Engine::on_interrupt), &e, 1, 0),
+          "interrupt hook");
+    check(uc_hook_add(raw, &hook, UC_HOOK_MEM_UNMAPPED, reinterpret_cast<void*>(&Engine::on_unmapped), &e, 1, 0),
+          "unmapped access hook");
+    check(uc_hook_add(raw, &hook, UC_HOOK_MEM_PROT, reinterpret_cast<void*>(&Engine::on_protected), &e, 1, 0),
+          "protected access hook");
+}
+
+Machine::~Machine() = default;
+
+std::uint32_t Machine::ram_base() const { return engine_->ram_base; }
+std::uint32_t Machine::ram_size() const { return static_cast<std::uint32_t>(engine_->ram.size()); }
+
+bool Machine::in_ram(std::uint32_t address, std::uint32_t size) const {
+    return address >= ram_base() && std::uint64_t{address} - ram_base() + size <= ram_size();
+}
+
+void Machine::write_ram(std::uint32_t address, std::span<const std::uint8_t> bytes) {
+    if (bytes.size() > ram_size() || !in_ram(address, static_cast<std::uint32_t>(bytes.size()))) {
+        throw std::out_of_range(std::to_string(bytes.size()) + " bytes at " + hex(address) + " are not all in RAM");
+    }
+    if (bytes.empty()) return;
+    // Through the emulator, so that code it has translated from there is dropped.
+    uc_mem_write(engine_->uc.get(), address, bytes.data(), bytes.size());
+}
+
+std::span<const std::uint8_t> Machine::ram(std::uint32_t address, std::uint32_t size) const {
+    if (!in_ram(address, size)) {
+        throw std::out_of_range(std::to_string(size) + " bytes at " + hex(address) + " are not all in RAM");
+    }
+    return {engine_->ram.data() + (address - ram_base()), size};
+}
+
+std::uint32_t Machine::reg(Reg r) const {
+    std::uint32_t value = 0;
+    uc_reg_read(engine_->uc.get(), uc_register(r), &value);
+    return value;
+}
+
+void Machine::set_reg(Reg r, std::uint32_t value) { uc_reg_write(engine_->uc.get(), uc_register(r), &value); }
+
+std::optional<RunOutcome> Machine::Engine::emulate_undefined(std::uint32_t& pc_out) {
+    const std::uint32_t at = pc();
+    std::array<std::uint8_t, 4> code{};
+    const bool readable = uc_mem_read(uc.get(), at, code.data(), 2) == UC_ERR_OK;
+    const auto first = static_cast<std::uint16_t>(code[0] | code[1] << 8);
+    const bool wide = readable && is_wide_thumb(first) && uc_mem_read(uc.get(), at + 2, code.data() + 2, 2) == UC_ERR_OK;
+    const auto second = static_cast<std::uint16_t>(code[2] | code[3] << 8);
+    const auto invalid = [&](const std::string& why) {
+        char word[16];
+        if (wide) {
+            std::snprintf(word, sizeof word, "%04x %04x", first, second);
+        } else {
+            std::snprintf(word, sizeof word, "%04x", first);
+        }
+        return RunOutcome{StopKind::invalid_instruction,
+                          "invalid instruction " + std::string(word) + " at " + hex(at) + why, executed};
+    };
+    if (!readable) return invalid("");
+    if (!wide) return invalid("");
+
+    CoreRegisters regs;
+    std::array<int, 16> ids{};
+    std::array<void*, 16> values{};
+    for (unsigned i = 0; i < 15; ++i) {
+        ids[i] = uc_register(static_cast<Reg>(i));
+        values[i] = &regs.r[i];
+    }
+    ids[15] = UC_ARM_REG_XPSR;
+    values[15] = &regs.apsr;
+    uc_reg_read_batch(uc.get(), ids.data(), values.data(), 16);
+    if ((regs.apsr & kItStateMask) != 0) return invalid(" (inside an IT block)");
+
+    const std::optional<Armv81mStep> step = execute_armv81m(at, first, second, regs);
+    if (!step) return invalid("");
+    if (step->written_register) {
+        uc_reg_write(uc.get(), uc_register(static_cast<Reg>(*step->written_register)), &step->written_value);
+    }
+    pc_out = step->next_pc;
+    return std::nullopt;
+}
+
+RunOutcome Machine::run(std::uint32_t start, std::uint32_t stop_at, std::uint64_t budget) {
+    Engine& e = *engine_;
+    e.executed = 0;
+    e.budget = budget;
+    e.stop.reset();
+    std::uint32_t pc = start & ~1u;
+    stop_at &= ~1u;
+    // An emulated instruction ends the emulator's run: go on from the PC it
+    // left, with the same budget and counts.
+    while (pc != stop_at) {
+        e.undefined_instruction = false;
+        const uc_err error = uc_emu_start(e.uc.get(), pc | 1u, stop_at, 0, 0);
+        if (e.stop) return {e.stop->kind, e.stop->message, e.executed};
+        if (error != UC_ERR_OK) {
+            return {StopKind::fault, std::string("emulator error: ") + uc_strerror(error) + " at " + hex(e.pc()),
+                    e.executed};
+        }
+        pc = e.pc();
+        if (e.undefined_instruction) {
+            if (std::optional<RunOutcome> failed = e.emulate_undefined(pc)) return *failed;
+            continue;
+        }
+        if (pc != stop_at) return {StopKind::fault, "the core stopped at " + hex(pc) + " for no known reason", e.executed};
+    }
+    return {StopKind::returned, "", e.executed};
+}
+
+}  // namespace orvel::emu
