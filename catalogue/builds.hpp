@@ -18,10 +18,16 @@ struct high_performance_build {
     bool configuration_area = false;  // EraseChip erases nothing
 };
 
+// The chips a mid-range build runs on. The three groups differ in how Init
+// works out the clock, in their memory map and in what UnInit puts back.
+enum class MidRangeChips : std::uint8_t { mardo_mekta_mivo_mirsa, melko, mulvo_mosna };
+
 struct mid_range_build {
-    std::uint32_t max_clock_hz = 0;     // system clock assumed before it is measured
-    std::uint32_t code_flash_size = 0;  // bytes of code flash that EraseChip erases
-    bool configuration_area = false;    // EraseChip erases nothing
+    MidRangeChips chips = MidRangeChips::mardo_mekta_mivo_mirsa;
+    std::uint32_t max_clock_hz = 0;         // system clock assumed before it is measured (Mardo to Mirsa)
+    std::uint32_t code_flash_size = 0;      // bytes of code flash that EraseChip erases
+    BankMode bank_mode = BankMode::linear;  // dual: that code flash as two halves (Melko)
+    bool configuration_area = false;        // EraseChip erases nothing
 };
 
 struct low_power_build {};
