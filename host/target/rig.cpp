@@ -1,0 +1,79 @@
+#include "target/rig.hpp"
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "chips/for_deliverable.hpp"
+
+namespace orvel::target {
+
+image::FlmImage load_image_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error(path.string() + ": cannot be read");
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    auto parsed = image::parse_flm_image(bytes);
+    if (!parsed) throw std::runtime_error(path.string() + ": " + parsed.reason());
+    return std::move(parsed).value();
+}
+
+Rig::Rig(const catalogue::Deliverable& deliverable, const std::filesystem::path& flash_dir,
+         std::unique_ptr<chips::ChipModel> chip, const emu::Placement& placement)
+    : deliverable_(deliverable),
+      image_(load_image_file(flash_dir / (std::string(deliverable.name) + ".FLM"))),
+      record_(image_.flash_device()),
+      chip_(chip ? std::move(chip) : chips::make_chip(deliverable)),
+      host_(std::make_unique<emu::AlgorithmHost>(image_, *chip_, placement)) {
+    program_budget = record_.toProg * instructions_per_ms;
+    erase_budget = record_.toErase * instructions_per_ms;
+    // EraseChip has no time-out of its own in the record: allow every sector's.
+    chip_erase_budget = erase_budget * std::max<std::size_t>(sector_starts(record_).size(), 1) * 4;
+}
+
+emu::CallResult Rig::init(std::uint32_t clk, std::uint32_t fnc) {
+    return host_->init(record_.DevAdr, clk, fnc, erase_budget);
+}
+
+emu::CallResult Rig::uninit(std::uint32_t fnc) { return host_->uninit(fnc, erase_budget); }
+
+emu::CallResult Rig::erase_chip() { return host_->erase_chip(chip_erase_budget); }
+
+emu::CallResult Rig::erase_sector(std::uint32_t adr) { return host_->erase_sector(adr, erase_budget); }
+
+emu::CallResult Rig::program_page(std::uint32_t adr, std::span<const std::uint8_t> data) {
+    // Longer than a page (tests only): a page's time-out for each page.
+    const std::uint64_t pages = data.size() / std::max<std::uint32_t>(record_.szPage, 1) + 1;
+    return host_->program_page(adr, data, program_budget * pages);
+}
+
+emu::CallResult Rig::verify(std::uint32_t adr, std::span<const std::uint8_t> data) {
+    const std::uint64_t pages = data.size() / std::max<std::uint32_t>(record_.szPage, 1) + 1;
+    return host_->verify(adr, data, program_budget * pages);
+}
+
+emu::CallResult Rig::blank_check(std::uint32_t adr, std::uint32_t sz, std::uint8_t pat) {
+    const std::uint64_t pages = sz / std::max<std::uint32_t>(record_.szPage, 1) + 1;
+    return host_->blank_check(adr, sz, pat, erase_budget * pages);
+}
+
+std::vector<std::uint8_t> Rig::last_buffer(std::uint32_t size) const {
+    return host_->read_ram(host_->last_buffer(), size);
+}
+
+std::vector<std::uint32_t> sector_starts(const FlashDevice& record) {
+    std::vector<std::uint32_t> starts;
+    for (unsigned i = 0; i < SECTOR_NUM && record.sectors[i].szSector != SECTOR_END; ++i) {
+        const FlashSectors& run = record.sectors[i];
+        if (run.szSector == 0) break;
+        const bool last = i + 1 == SECTOR_NUM || record.sectors[i + 1].szSector == SECTOR_END;
+        const std::uint64_t end = last ? record.szDev : record.sectors[i + 1].AddrSector;
+        for (std::uint64_t at = run.AddrSector; at < end; at += run.szSector) {
+            starts.push_back(record.DevAdr + static_cast<std::uint32_t>(at));
+        }
+    }
+    return starts;
+}
+
+}  // namespace orvel::target

@@ -1,0 +1,66 @@
+// One deliverable at work: its shipped image loaded in the emulated host on
+// a model of its chip, with the record's time-outs as instruction budgets.
+// The demo, the benchmark, the tools and the image tests all start here.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+
+#include "catalogue/catalogue.hpp"
+#include "chips/chip_model.hpp"
+#include "emulator/algorithm_host.hpp"
+#include "frame/FlashOS.hpp"
+#include "image/flm_image.hpp"
+
+namespace orvel::target {
+
+// Reads and parses an image file; std::runtime_error with a one-line reason.
+image::FlmImage load_image_file(const std::filesystem::path& path);
+
+// The record's time-outs become budgets at this many instructions per
+// millisecond (a 100 MHz core doing one instruction a cycle).
+inline constexpr std::uint64_t instructions_per_ms = 100'000;
+
+class Rig {
+public:
+    // The image <flash_dir>/<deliverable>.FLM on `chip`, or on the chip
+    // model of the deliverable's build (chips::make_chip) when none is given.
+    Rig(const catalogue::Deliverable& deliverable, const std::filesystem::path& flash_dir,
+        std::unique_ptr<chips::ChipModel> chip = nullptr, const emu::Placement& placement = {});
+
+    const catalogue::Deliverable& deliverable() const { return deliverable_; }
+    const FlashDevice& record() const { return record_; }
+    chips::ChipModel& chip() { return *chip_; }
+    emu::AlgorithmHost& host() { return *host_; }
+
+    // Init is given the record's DevAdr, as hosts do.
+    emu::CallResult init(std::uint32_t clk, std::uint32_t fnc = FNC_PROGRAM);
+    emu::CallResult uninit(std::uint32_t fnc = FNC_PROGRAM);
+    emu::CallResult erase_chip();
+    emu::CallResult erase_sector(std::uint32_t adr);
+    emu::CallResult program_page(std::uint32_t adr, std::span<const std::uint8_t> data);
+    emu::CallResult verify(std::uint32_t adr, std::span<const std::uint8_t> data);
+    emu::CallResult blank_check(std::uint32_t adr, std::uint32_t sz, std::uint8_t pat = 0xFF);
+
+    // The buffer the last program_page passed, as the call left it (padding included).
+    std::vector<std::uint8_t> last_buffer(std::uint32_t size) const;
+
+    // Instruction budgets of the calls; the defaults follow the record.
+    std::uint64_t program_budget = 0;
+    std::uint64_t erase_budget = 0;
+    std::uint64_t chip_erase_budget = 0;
+
+private:
+    const catalogue::Deliverable& deliverable_;
+    image::FlmImage image_;
+    FlashDevice record_;
+    std::unique_ptr<chips::ChipModel> chip_;
+    std::unique_ptr<emu::AlgorithmHost> host_;
+};
+
+// The absolute start of every sector of the record, in order.
+std::vector<std::uint32_t> sector_starts(const FlashDevice& record);
+
+}  // namespace orvel::target

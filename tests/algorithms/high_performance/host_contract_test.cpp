@@ -1,0 +1,134 @@
+// What the images promise any host: they run wherever they are placed,
+// their static data where r9 points; builds of one driver differ only in
+// their records; the arguments they ignore change nothing; and the memory
+// fill behaves under all its names.
+#include <gtest/gtest.h>
+
+#include "hp_rig.hpp"
+
+namespace {
+
+using namespace orvel::testing;
+using orvel::chips::RegisterAccess;
+
+struct Recording {
+    std::vector<std::uint32_t> results;
+    std::vector<std::uint64_t> instructions;
+    std::vector<RegisterAccess> accesses;
+    std::vector<std::uint8_t> code_flash;
+};
+
+// A bit of everything the driver does, with the clock changed (so the
+// statics are written and read back across calls).
+Recording exercise(const char* deliverable, const orvel::emu::Placement& placement = {}) {
+    auto rig = make_hp_rig(
+        deliverable,
+        [](auto& config) {
+            config.clock.sckscr = 4;
+            config.ofs1 = 0xFFFFF5FF;  // HOCO 20 MHz
+        },
+        placement);
+    Recording run;
+    auto note = [&](const orvel::emu::CallResult& call) {
+        EXPECT_TRUE(call.completed()) << orvel::emu::to_string(call);
+        run.results.push_back(call.r0);
+        run.instructions.push_back(call.instructions);
+    };
+    const auto page = random_bytes(0x2000, 21);
+    note(rig->init(main_oscillator_hz));
+    note(rig->erase_sector(0x02000000));
+    note(rig->program_page(0x02000000, page));
+    note(rig->verify(0x02000000, page));
+    note(rig->blank_check(0x02002000, 0x2000));
+    note(rig->erase_sector(0x27000000));
+    note(rig->program_page(0x27000000, {page.data(), 0x40}));
+    note(rig->blank_check(0x27000040, 0x40));
+    note(rig->program_page(0x0300A100, {page.data(), 0x10}));
+    note(rig->erase_chip());
+    note(rig->uninit());
+    const auto accesses = rig.chip->trace().accesses();
+    run.accesses.assign(accesses.begin(), accesses.end());
+    const auto flash = rig.chip->flash(0x02000000, 0x4000);
+    run.code_flash.assign(flash.begin(), flash.end());
+    EXPECT_EQ(rig.chip->violations(), std::vector<std::string>{});
+    return run;
+}
+
+orvel::emu::Placement placed_at(std::uint32_t code, std::optional<std::uint32_t> data = std::nullopt) {
+    orvel::emu::Placement placement;
+    placement.code_address = code;
+    placement.data_address = data;
+    return placement;
+}
+
+void expect_same(const Recording& a, const Recording& b) {
+    EXPECT_EQ(a.results, b.results);
+    EXPECT_EQ(a.instructions, b.instructions);
+    EXPECT_EQ(a.accesses, b.accesses);
+    EXPECT_EQ(a.code_flash, b.code_flash);
+}
+
+TEST(PositionIndependence, SameBehaviourAtAnotherLoadAddressAndWithPrgDataApart) {
+    const Recording at_ram_start = exercise("Hadro_DATA_C1M_D");
+    expect_same(at_ram_start, exercise("Hadro_DATA_C1M_D", placed_at(0x20006008)));
+    expect_same(at_ram_start, exercise("Hadro_DATA_C1M_D", placed_at(0x20000000, 0x2000D004)));
+}
+
+TEST(SameDriver, BuildsOfOneDriverMakeTheSameRegisterAccesses) {
+    const Recording hadro = exercise("Hadro_1M");
+    expect_same(hadro, exercise("Hadro_DATA_C1M"));
+    expect_same(hadro, exercise("Holva_1M"));
+    const Recording hemli = exercise("Hemli_1M");
+    expect_same(hemli, exercise("Hemli_DATA_C1M"));
+    expect_same(hemli, exercise("Hevra_1M"));
+    expect_same(hemli, exercise("Hevra_DATA_C1M"));
+}
+
+TEST(IgnoredArguments, InitResultAndUnInitResultWhateverTheFunctionCode) {
+    for (std::uint32_t fnc : {0u, FNC_ERASE, FNC_PROGRAM, FNC_VERIFY, 0xFFFFFFFFu}) {
+        auto rig = make_hp_rig("Hutsi_2M");
+        EXPECT_TRUE(returned(rig->init(main_oscillator_hz, fnc), 0)) << fnc;
+        EXPECT_TRUE(returned(rig->uninit(fnc), 0)) << fnc;
+    }
+    auto failing = make_hp_rig("Hutsi_2M", [](auto& config) {
+        config.clock.sckscr = 4;
+        config.ofs1 = 0xFFFFFBFF;  // no usable HOCO
+    });
+    for (std::uint32_t fnc : {FNC_ERASE, FNC_VERIFY}) {
+        EXPECT_TRUE(returned(failing->init(main_oscillator_hz, fnc), 1)) << fnc;
+        EXPECT_TRUE(returned(failing->uninit(fnc), 0)) << fnc;
+    }
+}
+
+std::uint32_t symbol_offset(orvel::target::Rig& rig, const char* name) {
+    return rig.host().image().find_symbol(name).value().value;
+}
+
+TEST(MemoryFill, EveryNameFillsOrClearsExactlyTheRange) {
+    auto rig = make_hp_rig("Hadro_1M");
+    const std::uint32_t buffer = rig->host().allocate_buffer(64);
+    const std::vector<std::uint8_t> marks(64, 0xA5);
+    for (const char* name : {"__aeabi_memset", "_memset", "_memset_w"}) {
+        rig->host().write_ram(buffer, marks);
+        const std::uint32_t args[] = {buffer + 3, 29, 0x1FF};  // c is taken as a byte
+        const auto call = rig->host().call(symbol_offset(*rig.rig, name), args, 10'000, true);
+        ASSERT_TRUE(call.completed()) << name << ": " << orvel::emu::to_string(call);
+        auto expected = marks;
+        std::fill(expected.begin() + 3, expected.begin() + 32, 0xFF);
+        EXPECT_EQ(rig->host().read_ram(buffer, 64), expected) << name;
+    }
+    for (const char* name : {"__aeabi_memclr", "__aeabi_memclr4", "__aeabi_memclr8", "__rt_memclr", "__rt_memclr_w"}) {
+        rig->host().write_ram(buffer, marks);
+        const std::uint32_t args[] = {buffer + 8, 16, 0x77};  // r2 is not an argument of these
+        ASSERT_TRUE(rig->host().call(symbol_offset(*rig.rig, name), args, 10'000, true).completed()) << name;
+        auto expected = marks;
+        std::fill(expected.begin() + 8, expected.begin() + 24, 0x00);
+        EXPECT_EQ(rig->host().read_ram(buffer, 64), expected) << name;
+    }
+    rig->host().write_ram(buffer, marks);
+    const std::uint32_t nothing[] = {buffer, 0, 0};
+    ASSERT_TRUE(rig->host().call(symbol_offset(*rig.rig, "__aeabi_memset"), nothing, 10'000, true).completed());
+    EXPECT_EQ(rig->host().read_ram(buffer, 64), marks);
+}
+
+}  // namespace

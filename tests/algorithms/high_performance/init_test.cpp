@@ -1,0 +1,214 @@
+// Init's clock decisions and UnInit's restore, on the chip model, which
+// checks at every command that the flash clock figures match the clock the
+// registers give.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "chips/hp/registers.hpp"
+#include "hp_rig.hpp"
+
+namespace {
+
+using namespace orvel::testing;
+namespace hp = orvel::chips::hp;
+
+constexpr std::uint32_t ofs1_hoco(std::uint32_t field) { return 0xFFFFF1FFu | field << 9; }
+
+struct ClockCase {
+    const char* name;
+    hp::ClockRegisters clock;
+    std::uint32_t ofs1;
+    std::uint32_t clk;
+    std::uint32_t result;
+    std::uint8_t sckscr_after;
+    std::optional<std::uint8_t> flash_mhz;  // FCKMHZ and FPCKAR after a successful Init
+};
+
+hp::ClockRegisters clock_from(std::uint8_t sckscr, std::uint32_t sckdivcr = 0) {
+    hp::ClockRegisters clock;
+    clock.sckscr = sckscr;
+    clock.sckdivcr = sckdivcr;
+    return clock;
+}
+
+hp::ClockRegisters hoco_running(std::uint32_t sckdivcr) {
+    auto clock = clock_from(0, sckdivcr);
+    clock.hococr = 0;
+    return clock;
+}
+
+hp::ClockRegisters pll_from_main_oscillator(std::uint16_t pllccr, std::uint32_t sckdivcr) {
+    auto clock = clock_from(5, sckdivcr);
+    clock.pllccr = pllccr;
+    return clock;
+}
+
+hp::ClockRegisters pll_from_hoco(std::uint16_t pllccr, std::uint32_t sckdivcr) {
+    auto clock = pll_from_main_oscillator(pllccr, sckdivcr);
+    clock.hococr = 0;
+    return clock;
+}
+
+hp::ClockRegisters with_opccr(hp::ClockRegisters clock, std::uint8_t opccr) {
+    clock.opccr = opccr;
+    return clock;
+}
+
+hp::ClockRegisters moco_stopped(hp::ClockRegisters clock) {
+    clock.mococr = 1;
+    return clock;
+}
+
+constexpr std::uint32_t erased = 0xFFFFFFFF;  // OFS1 HOCO field 7: 48 MHz
+
+class InitClock : public ::testing::TestWithParam<ClockCase> {
+protected:
+    HpRig rig_for(const ClockCase& c) {
+        return make_hp_rig("Hadro_1M", [&](hp::HpChipConfig& config) {
+            config.clock = c.clock;
+            config.ofs1 = c.ofs1;
+            config.main_osc_hz = c.clk;
+            config.clock_timing.hoco_stable_after_reads = 2;
+            config.clock_timing.opccr_done_after_reads = 2;
+        });
+    }
+};
+
+std::uint32_t reg(HpRig& rig, const orvel::chips::Register& r, unsigned width) {
+    return rig.chip->read(r.address, width);
+}
+
+TEST_P(InitClock, FlashClockFiguresMatchTheClockAndUnInitRestoresAll) {
+    const ClockCase& c = GetParam();
+    auto rig = rig_for(c);
+    struct Saved {
+        const orvel::chips::Register& reg;
+        unsigned width;
+        std::uint32_t value;
+    };
+    std::vector<Saved> before;
+    for (auto [r, width] : {std::pair{&hp::PRCR, 2u}, {&hp::SCKSCR, 1u}, {&hp::SCKDIVCR, 4u}, {&hp::HOCOCR, 1u},
+                            {&hp::MOCOCR, 1u}, {&hp::OPCCR, 1u}, {&hp::FPCKAR, 2u}, {&hp::FWEPROR, 1u},
+                            {&hp::FMEPROT, 2u}, {&hp::FCKMHZ, 1u}}) {
+        before.push_back({*r, width, reg(rig, *r, width)});
+    }
+
+    ASSERT_TRUE(returned(rig->init(c.clk), c.result));
+    EXPECT_EQ(reg(rig, hp::SCKSCR, 1), c.sckscr_after);
+    if (c.flash_mhz) {
+        EXPECT_EQ(reg(rig, hp::FCKMHZ, 1), *c.flash_mhz);
+        EXPECT_EQ(reg(rig, hp::FPCKAR, 2), *c.flash_mhz);
+        EXPECT_EQ(reg(rig, hp::FWEPROR, 1), 0x01u);
+        EXPECT_EQ(reg(rig, hp::FMEPROT, 2) & 1u, 0u) << "P/E entry unprotected";
+        EXPECT_EQ(reg(rig, hp::OPCCR, 1) & 3u, 0u);
+        // The chip checks the flash clock figures at every command.
+        EXPECT_TRUE(returned(rig->erase_sector(0x02000000), 0));
+        EXPECT_EQ(rig.chip->violations(), std::vector<std::string>{});
+    }
+
+    ASSERT_TRUE(returned(rig->uninit(), 0));
+    for (const Saved& saved : before) {
+        EXPECT_EQ(reg(rig, saved.reg, saved.width), saved.value) << saved.reg.name << " restored";
+    }
+    EXPECT_EQ(rig.chip->pe_mode(), hp::read_mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InitClock,
+    ::testing::Values(
+        ClockCase{"MocoKept", clock_from(1), erased, 24'000'000, 0, 1, 8},
+        ClockCase{"MainOscillatorHalvedKept", clock_from(3, 0x10000000), erased, 24'000'000, 0, 3, 12},
+        ClockCase{"HocoDividedBySixKept", hoco_running(0x90000000), erased, 24'000'000, 0, 0, 8},
+        ClockCase{"HocoDividedByTwelveKeptAtTheLowerBound", hoco_running(0xA0000000), erased, 24'000'000, 0, 0, 4},
+        ClockCase{"HocoDividedBy24Changed", hoco_running(0xB0000000), erased, 24'000'000, 0, 1, 8},
+        ClockCase{"LowerBoundKept", clock_from(3), erased, 4'000'000, 0, 3, 4},
+        ClockCase{"UpperBoundKept", clock_from(3), erased, 60'000'000, 0, 3, 60},
+        ClockCase{"JustAboveUpperBoundChanged", clock_from(3), erased, 60'000'001, 0, 1, 8},
+        ClockCase{"JustBelowLowerBoundChanged", clock_from(3), erased, 3'999'999, 0, 1, 8},
+        ClockCase{"RoundedUp", clock_from(3, 0x10000000), erased, 25'000'000, 0, 3, 13},
+        ClockCase{"SourceCode2ChangedToHoco", clock_from(2), ofs1_hoco(2), 24'000'000, 0, 0, 20},
+        ClockCase{"SourceCode6ChangedToHoco", clock_from(6), ofs1_hoco(1), 24'000'000, 0, 0, 18},
+        ClockCase{"SubclockChangedToHoco", clock_from(4), ofs1_hoco(0), 24'000'000, 0, 0, 16},
+        ClockCase{"Pll100MHzChangedToHoco", pll_from_main_oscillator(0x1300, 0x10000000), ofs1_hoco(2), 20'000'000,
+                  0, 0, 20},
+        ClockCase{"PllFromHocoKept", pll_from_hoco(0x0B11, 0x30000000), ofs1_hoco(4), 24'000'000, 0, 5,
+                  12},
+        ClockCase{"HocoField7ChangesToMoco", clock_from(3), erased, 100'000'000, 0, 1, 8},
+        ClockCase{"InvalidHocoFieldFailsAfterTheSwitch", clock_from(4), ofs1_hoco(5), 24'000'000, 1, 0,
+                  std::nullopt},
+        ClockCase{"InvalidHocoFieldAsSourceChanged", hoco_running(0), ofs1_hoco(3), 24'000'000, 1, 0, std::nullopt},
+        ClockCase{"LowPowerModeForcesChange", with_opccr(clock_from(1), 0x01), erased, 24'000'000, 0, 1, 8},
+        ClockCase{"ZeroMainOscillatorWaitsAtTheFloor", moco_stopped(clock_from(3)), erased, 0, 0, 1, 8}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Index of the first write to `r` with `value` (low byte), or -1.
+long write_index(HpRig& rig, const orvel::chips::Register& r, std::optional<std::uint32_t> value = std::nullopt,
+                 std::size_t from = 0) {
+    const auto accesses = rig.chip->trace().accesses();
+    for (std::size_t i = from; i < accesses.size(); ++i) {
+        if (accesses[i].kind == orvel::chips::AccessKind::write && accesses[i].address == r.address &&
+            (!value || (accesses[i].value & 0xFF) == *value)) {
+            return static_cast<long>(i);
+        }
+    }
+    return -1;
+}
+
+TEST(InitClockOrder, FromAboveTheLimitFckmhzFollowsTheSwitchAndLeadsTheRestore) {
+    auto rig = make_hp_rig("Hadro_1M", [](hp::HpChipConfig& config) {
+        config.clock = pll_from_main_oscillator(0x1300, 0x10000000);  // flash clock 100 MHz
+        config.ofs1 = ofs1_hoco(2);
+        config.main_osc_hz = 20'000'000;
+    });
+    ASSERT_TRUE(returned(rig->init(20'000'000), 0));
+    const long switch_to_hoco = write_index(rig, hp::SCKSCR, 0);
+    const long fckmhz = write_index(rig, hp::FCKMHZ);
+    ASSERT_GE(switch_to_hoco, 0);
+    EXPECT_GT(fckmhz, switch_to_hoco) << "FCKMHZ keeps the higher figure while the clock falls";
+    EXPECT_EQ(write_index(rig, hp::FCKMHZ, 20), fckmhz);
+
+    const std::size_t uninit_from = rig.chip->trace().accesses().size();
+    ASSERT_TRUE(returned(rig->uninit(), 0));
+    EXPECT_LT(write_index(rig, hp::FCKMHZ, std::nullopt, uninit_from),
+              write_index(rig, hp::SCKDIVCR, std::nullopt, uninit_from))
+        << "FCKMHZ takes the higher figure before the clock rises";
+}
+
+TEST(InitClockOrder, FromBelowTheLimitFckmhzLeadsTheSwitchAndFollowsTheRestore) {
+    auto rig = make_hp_rig("Hadro_1M", [](hp::HpChipConfig& config) {
+        config.clock = clock_from(4);  // 32 768 Hz
+        config.ofs1 = ofs1_hoco(0);
+    });
+    ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0));
+    const long first = write_index(rig, hp::FCKMHZ);
+    const long switch_to_hoco = write_index(rig, hp::SCKSCR, 0);
+    EXPECT_EQ(write_index(rig, hp::FCKMHZ, 1), first) << "the old clock's figure, before the switch";
+    EXPECT_LT(first, switch_to_hoco);
+    EXPECT_GT(write_index(rig, hp::FCKMHZ, 16), switch_to_hoco) << "then the new clock's figure";
+
+    const std::size_t uninit_from = rig.chip->trace().accesses().size();
+    ASSERT_TRUE(returned(rig->uninit(), 0));
+    EXPECT_GT(write_index(rig, hp::FCKMHZ, std::nullopt, uninit_from),
+              write_index(rig, hp::OPCCR, std::nullopt, uninit_from));
+}
+
+TEST(InitClock, ASecondInitWithoutUnInitSavesTheChangedSettings) {
+    auto rig = make_hp_rig("Hadro_1M", [](hp::HpChipConfig& config) {
+        config.clock = clock_from(4);
+        config.ofs1 = ofs1_hoco(0);
+    });
+    ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0));
+    ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0));
+    ASSERT_TRUE(returned(rig->uninit(), 0));
+    EXPECT_EQ(rig.chip->read(hp::SCKSCR.address, 1), 0u) << "HOCO, as the first Init left it";
+}
+
+TEST(InitClock, AnErrorStateOfTheSequencerFailsInit) {
+    auto rig = make_hp_rig("Hadro_1M");
+    rig.chip->raise_access_error();
+    EXPECT_TRUE(returned(rig->init(main_oscillator_hz), 1));
+    EXPECT_TRUE(returned(rig->uninit(), 0));
+}
+
+}  // namespace
