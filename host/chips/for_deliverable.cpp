@@ -12,9 +12,24 @@ hp::HpChipConfig hp_chip_config(const catalogue::high_performance_build& build) 
     return config;
 }
 
+mr::MrChipConfig mr_chip_config(const catalogue::mid_range_build& build) {
+    mr::MrChipConfig config;
+    switch (build.chips) {
+        case catalogue::MidRangeChips::mardo_mekta_mivo_mirsa: config.kind = mr::ChipKind::mardo_mekta_mivo_mirsa; break;
+        case catalogue::MidRangeChips::melko: config.kind = mr::ChipKind::melko; break;
+        case catalogue::MidRangeChips::mulvo_mosna: config.kind = mr::ChipKind::mulvo_mosna; break;
+    }
+    if (build.code_flash_size != 0) config.code_flash_size = build.code_flash_size;
+    config.bank_mode = build.bank_mode == catalogue::BankMode::dual ? mr::BankMode::dual : mr::BankMode::linear;
+    return config;
+}
+
 std::unique_ptr<ChipModel> make_chip(const catalogue::Deliverable& deliverable) {
     if (deliverable.build.high_performance != nullptr) {
         return std::make_unique<hp::HpChip>(hp_chip_config(*deliverable.build.high_performance));
+    }
+    if (deliverable.build.mid_range != nullptr) {
+        return std::make_unique<mr::MrChip>(mr_chip_config(*deliverable.build.mid_range));
     }
     throw std::invalid_argument(std::string("no chip model for ") + deliverable.chip_name + " yet");
 }

@@ -8,12 +8,17 @@
 #include "catalogue/catalogue.hpp"
 #include "chips/chip_model.hpp"
 #include "chips/hp/hp_chip.hpp"
+#include "chips/mr/mr_chip.hpp"
 
 namespace orvel::chips {
 
 // The high-performance chip variant of a build; the configuration-area
 // builds run on any variant (the 1M linear one here).
 hp::HpChipConfig hp_chip_config(const catalogue::high_performance_build& build);
+
+// The mid-range chip variant of a build; the configuration-area builds of
+// Mardo to Mirsa run on the 256 KB variant.
+mr::MrChipConfig mr_chip_config(const catalogue::mid_range_build& build);
 
 // Throws std::invalid_argument for a deliverable whose chip has no model yet.
 std::unique_ptr<ChipModel> make_chip(const catalogue::Deliverable& deliverable);

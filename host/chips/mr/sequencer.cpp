@@ -1,0 +1,320 @@
+#include "chips/mr/sequencer.hpp"
+
+#include <algorithm>
+
+#include "chips/hex.hpp"
+
+namespace orvel::chips::mr {
+namespace {
+
+std::string command_name(CommandKind kind) {
+    switch (kind) {
+        case CommandKind::block_erase: return "block erase";
+        case CommandKind::program: return "program";
+        case CommandKind::config_program: return "configuration program";
+        case CommandKind::blank_check: return "blank check";
+    }
+    return "command";
+}
+
+CommandClass class_of(CommandKind kind) {
+    switch (kind) {
+        case CommandKind::block_erase: return CommandClass::erase;
+        case CommandKind::program:
+        case CommandKind::config_program: return CommandClass::program;
+        case CommandKind::blank_check: return CommandClass::other;
+    }
+    return CommandClass::other;
+}
+
+std::string mode_name(std::uint16_t mode) {
+    switch (mode) {
+        case read_mode: return "read mode";
+        case code_pe_mode: return "code flash P/E mode";
+        case data_pe_mode: return "data flash P/E mode";
+    }
+    return "mode " + hex(mode, 4);
+}
+
+constexpr std::uint64_t hz_per_mhz = 1'000'000;
+
+}  // namespace
+
+Sequencer::Sequencer(const FlashLayout& layout, const MemoryMap& map, const FlashControlRegisters& initial,
+                     SequencerTiming timing, const ClockGenerator& clock, ViolationLog& violations)
+    : layout_(layout),
+      map_(map),
+      timing_(timing),
+      clock_(clock),
+      violations_(violations),
+      fpckar_(initial.fpckar & 0xFF),
+      fmeprot_(map.has_fmeprot ? initial.fmeprot & 0xFF : 0),
+      fwepror_(initial.fwepror) {}
+
+void Sequencer::clear_errors() {
+    illegal_state_ = erase_error_ = program_error_ = access_error_ = never_ready_ = lock_reported_ = false;
+    busy_reads_ = buffer_full_reads_ = 0;
+    pending_.reset();
+}
+
+std::uint32_t Sequencer::read(const Register& reg) {
+    switch (reg.address) {
+        case FWEPROR.address: return fwepror_;
+        case FPCKAR.address: return fpckar_;
+        case FMEPROT.address: return fmeprot_;
+        case PE_MODE.address: return mode_;
+        case START_ADDRESS.address: return start_address_;
+        case END_ADDRESS.address: return end_address_;
+        case FLASH_STATUS.address: return read_status();
+        case ACCESS_STATUS.address: return access_error_ ? access_error : 0;
+        case BLANK_STATUS.address: return blank_status_;
+        default: return 0;
+    }
+}
+
+std::uint32_t Sequencer::read_status() {
+    std::uint32_t status = 0;
+    if (busy_reads_ > 0)
+        --busy_reads_;
+    else if (!never_ready_)
+        status |= status_ready;
+    if (buffer_full_reads_ > 0) {
+        --buffer_full_reads_;
+        status |= status_buffer_full;
+    }
+    if (illegal_state_) status |= status_illegal_state;
+    if (erase_error_) status |= status_erase_error;
+    if (program_error_) status |= status_program_error;
+    return status;
+}
+
+void Sequencer::write(const Register& reg, unsigned width, std::uint32_t value) {
+    const auto keyed = [&](std::uint8_t key, std::uint16_t& stored) {
+        if (value >> 8 == key)
+            stored = value & 0xFF;
+        else
+            violations_.record(std::string(reg.name) + " := " + hex(value, 4) + " ignored: wrong write key");
+    };
+    switch (reg.address) {
+        case FWEPROR.address: fwepror_ = static_cast<std::uint8_t>(value); break;
+        case FPCKAR.address: keyed(fpckar_key, fpckar_); break;
+        case FMEPROT.address: keyed(fmeprot_key, fmeprot_); break;
+        case PE_MODE.address: write_mode(value); break;
+        case START_ADDRESS.address: start_address_ = value; break;
+        case END_ADDRESS.address: end_address_ = value; break;
+        case COMMAND_AREA.address: write_command_area(width, value); break;
+        default: break;
+    }
+}
+
+void Sequencer::write_mode(std::uint32_t value) {
+    const std::string what = "P/E mode entry register := " + hex(value, 4);
+    const std::uint16_t wanted = value & 0xFF;
+    if (value >> 8 != pe_mode_key) return violations_.record(what + " ignored: wrong write key");
+    if (busy()) return violations_.record(what + " ignored: the sequencer is busy");
+    if (wanted == read_mode) {
+        mode_ = read_mode;
+        pending_.reset();
+        return;
+    }
+    if (wanted != code_pe_mode && wanted != data_pe_mode)
+        return violations_.record(what + " ignored: not a sequencer mode");
+    if (wanted == mode_) return;
+    if (mode_ != read_mode)
+        return violations_.record(what + " ignored: " + mode_name(mode_) + " is left only through read mode");
+    if ((fmeprot_ & fmeprot_protected) != 0)
+        return violations_.record(what + " not taken: FMEPROT protects P/E mode entry");
+    if (fwepror_ != fwepror_permitted)
+        return violations_.record(what + " not taken: FWEPROR " + hex(fwepror_, 2) + " does not permit P/E");
+    mode_ = wanted;
+}
+
+// Once the sequencer is locked, only the first complaint is worth a line:
+// what follows is the same fault's wake.
+void Sequencer::complain(std::string text) {
+    if (locked() && lock_reported_) return;
+    violations_.record(std::move(text));
+    lock_reported_ = locked();
+}
+
+void Sequencer::refuse(std::string text) {
+    illegal_state_ = true;
+    pending_.reset();
+    complain(std::move(text));
+}
+
+void Sequencer::write_command_area(unsigned width, std::uint32_t value) {
+    // Built only for a refusal: this is the path of every data halfword.
+    const auto refuse_write = [&](const char* reason) {
+        refuse("command area := " + hex(value, static_cast<int>(2 * width)) + ": " + reason);
+    };
+    if (busy()) return refuse_write("the sequencer is busy");
+    if (!pending_) {
+        if (width != 1) return refuse_write("16-bit write where a command byte is due");
+        return begin(static_cast<std::uint8_t>(value));
+    }
+    Pending& pending = *pending_;
+    switch (pending.expect) {
+        case Expect::count:
+            if (width != 1) return refuse_write("16-bit write where the halfword count is due");
+            if (pending.kind == CommandKind::config_program && value != config_program_halfwords)
+                return refuse_write("a configuration program command takes 8 halfwords");
+            pending.halfwords_left = value;
+            pending.expect = value == 0 ? Expect::final : Expect::data;
+            return;
+        case Expect::data:
+            if (width != 2) return refuse_write("8-bit write where a data halfword is due");
+            if (buffer_full_reads_ > 0) return refuse_write("written while the data buffer is full");
+            pending.data.push_back(static_cast<std::uint8_t>(value));
+            pending.data.push_back(static_cast<std::uint8_t>(value >> 8));
+            if (pending.kind == CommandKind::program) buffer_full_reads_ = timing_.buffer_free_after_reads;
+            if (--pending.halfwords_left == 0) pending.expect = Expect::final;
+            return;
+        case Expect::final:
+            if (width != 1 || value != command_final) return refuse_write("the final 0xD0 is due");
+            return execute();
+    }
+}
+
+void Sequencer::begin(std::uint8_t code) {
+    const auto expect_then = [this](CommandKind kind, Expect expect) { pending_ = Pending{kind, expect, 0, {}}; };
+    switch (code) {
+        case command_block_erase: return expect_then(CommandKind::block_erase, Expect::final);
+        case command_program: return expect_then(CommandKind::program, Expect::count);
+        case command_config_program: return expect_then(CommandKind::config_program, Expect::count);
+        case command_blank_check: return expect_then(CommandKind::blank_check, Expect::final);
+        default: return refuse("command area := " + hex(code, 2) + ": not a command");
+    }
+}
+
+void Sequencer::execute() {
+    Pending pending = std::move(*pending_);
+    pending_.reset();
+    IssuedCommand command{pending.kind, start_address_,
+                          pending.kind == CommandKind::blank_check ? end_address_ : 0, std::move(pending.data), false};
+    std::string what = command_name(command.kind) + " at " + hex(command.address);
+    if (command.kind == CommandKind::blank_check) what += " to " + hex(command.end_address);
+    if (locked()) {
+        complain(what + " ignored: an earlier error locks the sequencer");
+    } else {
+        check_flash_clock(what);
+        command.carried_out = carry_out(command, what, faults_.next(class_of(command.kind)));
+    }
+    if (!never_ready_) busy_reads_ = timing_.ready_after_reads;
+    commands_.push_back(std::move(command));
+}
+
+// Applies one complete command; false when it did not take effect.
+bool Sequencer::carry_out(const IssuedCommand& command, const std::string& what, const DueFaults& due) {
+    const auto fail = [](bool& bit) {
+        bit = true;
+        return false;
+    };
+    if (due.never_ready) return fail(never_ready_);
+    if (due.access_error) return fail(access_error_);
+    if (due.illegal_state) return fail(illegal_state_);
+    FlashArray* target = nullptr;
+    std::uint32_t address = 0;
+    if (const auto problem = target_problem(command, target, address)) {
+        refuse(what + " refused: " + *problem);
+        return false;
+    }
+    switch (command.kind) {
+        case CommandKind::block_erase:
+            if (due.erase_error) return fail(erase_error_);
+            target->erase_block(address);
+            return true;
+        case CommandKind::program:
+            if (due.program_error) return fail(program_error_);
+            if (target->program(address, command.data) == FlashArray::Outcome::not_erased) {
+                program_error_ = true;
+                complain(what + " refused: the bytes are not erased");
+                return false;
+            }
+            return true;
+        case CommandKind::config_program:
+            if (due.program_error) return fail(program_error_);
+            target->overwrite(address, command.data);
+            return true;
+        case CommandKind::blank_check:
+            blank_status_ = target->is_erased(address, command.end_address - command.address + 1) ? 0 : not_blank;
+            return true;
+    }
+    return false;
+}
+
+FlashArray* Sequencer::code_flash_at(std::uint32_t address, std::uint32_t length) const {
+    const auto found = std::ranges::find_if(layout_.code_flash, [&](FlashArray* a) { return a->contains(address, length); });
+    return found == layout_.code_flash.end() ? nullptr : *found;
+}
+
+// Data flash P/E mode takes data flash addresses relative to the sequencer
+// base of the chip's data flash.
+std::optional<std::uint32_t> Sequencer::data_flash_address(std::uint32_t sequencer_address,
+                                                           std::uint32_t length) const {
+    const std::uint64_t offset = std::uint64_t{sequencer_address} - map_.data_flash_sequencer_base;
+    if (sequencer_address < map_.data_flash_sequencer_base || offset + length > layout_.data_flash->size())
+        return std::nullopt;
+    return layout_.data_flash->base() + static_cast<std::uint32_t>(offset);
+}
+
+// What makes the command wrong for the present mode and address; sets the
+// array it works on and the chip address it starts at.
+std::optional<std::string> Sequencer::target_problem(const IssuedCommand& command, FlashArray*& target,
+                                                     std::uint32_t& chip_address) const {
+    if (mode_ == read_mode) return "the sequencer is in read mode";
+    const bool code = mode_ == code_pe_mode;
+    const std::uint32_t start = command.address;
+    const std::string region = code ? "code flash" : "data flash";
+    const auto locate = [&](std::uint32_t length) {
+        if (code) {
+            target = code_flash_at(start, length);
+            chip_address = start;
+            return target != nullptr;
+        }
+        const auto address = data_flash_address(start, length);
+        target = address ? layout_.data_flash : nullptr;
+        chip_address = address.value_or(0);
+        return address.has_value();
+    };
+    switch (command.kind) {
+        case CommandKind::block_erase:
+            if (!locate(1)) return "no " + region + " block there in " + mode_name(mode_);
+            if (!target->block_at(chip_address)) return "not the start of a block";
+            return std::nullopt;
+        case CommandKind::program: {
+            const std::uint32_t unit = code ? code_flash_unit : data_flash_unit;
+            if (command.data.size() != unit)
+                return std::to_string(command.data.size()) + " bytes where the " + region + " write unit is " +
+                       std::to_string(unit);
+            if (!locate(unit)) return "no " + region + " there in " + mode_name(mode_);
+            if (chip_address % unit != 0) return "not on a " + std::to_string(unit) + "-byte write unit boundary";
+            return std::nullopt;
+        }
+        case CommandKind::config_program:
+            if (!code) return "a configuration program needs code flash P/E mode";
+            target = layout_.config_area;
+            chip_address = start;
+            if (!target->contains(start, config_unit)) return "outside the configuration area";
+            if (start % config_unit != 0) return "not on a 16-byte boundary";
+            return std::nullopt;
+        case CommandKind::blank_check:
+            if (code) return "a blank check needs data flash P/E mode";
+            if (command.end_address < start) return "the end address lies below the start address";
+            if (!locate(command.end_address - start + 1)) return "the range is not all data flash";
+            return std::nullopt;
+    }
+    return "unknown command";
+}
+
+void Sequencer::check_flash_clock(const std::string& what) {
+    for (const std::string& fault : clock_.programming_faults()) violations_.record(what + ": " + fault);
+    const auto hz = clock_.flash_clock_hz();
+    if (!hz) return;
+    const std::uint64_t mhz = (*hz + hz_per_mhz - 1) / hz_per_mhz;
+    if (fpckar_ != mhz)
+        violations_.record(what + ": FPCKAR holds " + std::to_string(fpckar_) + " but the flash clock is " +
+                           std::to_string(*hz) + " Hz (" + std::to_string(mhz) + " MHz)");
+}
+
+}  // namespace orvel::chips::mr
