@@ -30,6 +30,15 @@ struct mid_range_build {
     bool configuration_area = false;        // EraseChip erases nothing
 };
 
-struct low_power_build {};
+enum class LowPowerChip : std::uint8_t { lorin, lesta };
+
+struct low_power_build {
+    LowPowerChip chip = LowPowerChip::lorin;  // the Lesta driver differs in a few named points
+    std::uint32_t sector_size = 0;            // bytes EraseSector erases from its address
+    std::uint32_t page_size = 0;              // bytes ProgramPage programs (the rest of buf padded)
+    std::uint32_t erase_chip_base = 0;        // where the first area erase of EraseChip starts
+    std::uint32_t erase_chip_area_size = 0;   // bytes of each area erase
+    std::uint32_t erase_chip_areas = 0;       // area erases, one after the other; 0: EraseChip erases nothing
+};
 
 }  // namespace catalogue
