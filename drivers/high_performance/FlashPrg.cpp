@@ -3,7 +3,9 @@
 // the dual bank), data flash and both configuration areas. One region is
 // told from another by the address at run time; the build (ORVEL_IMAGE_BUILD)
 // changes only what EraseChip erases.
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "catalogue/catalogue.hpp"
 #include "frame/FlashOS.hpp"
@@ -93,7 +95,7 @@ constexpr udword_t DATA_BLOCK = 0x40;
 constexpr uword_t DATA_BLOCKS = 192;
 
 // Write units.
-constexpr udword_t CODE_UNIT = 128;
+constexpr udword_t CODE_UNIT = 128;  // program command of 64 halfwords
 constexpr udword_t DATA_UNIT = 4;
 constexpr udword_t CONFIG_UNIT = 16;
 
@@ -342,38 +344,67 @@ ORVEL_IMAGE_STATICS(Statics);
 
 constexpr udword_t READ_CHUNK = 128;
 
-// Halfwords of one program command, each followed by a wait while the data
-// buffer is full. Unrolled by eight: the polls dominate, not the loop.
+// The halfwords of one unit, low byte first. The program command waits
+// after each while the data buffer is full; the configuration program
+// command takes its eight at once. Unrolled: the polls dominate, not the loop.
 [[gnu::always_inline]] inline void wait_buffer_free() {
     while ((FSTATR::read() & DBFULL) != 0) {
     }
 }
 
+template <bool WaitForBuffer>
 [[gnu::always_inline]] inline void write_halfword(const ubyte_t* data) {
-    uword_t halfword;  // low byte first
+    uword_t halfword;
     __builtin_memcpy(&halfword, data, sizeof halfword);
     FACI_CMD16::write(halfword);
-    wait_buffer_free();
+    if constexpr (WaitForBuffer) wait_buffer_free();
 }
 
-[[gnu::always_inline]] inline void write_halfword_pair(const ubyte_t* data) {
-    write_halfword(data);
-    write_halfword(data + 2);
+template <bool WaitForBuffer, std::size_t... Index>
+[[gnu::always_inline]] inline void write_halfwords(const ubyte_t* data, std::index_sequence<Index...>) {
+    (write_halfword<WaitForBuffer>(data + 2 * Index), ...);
 }
 
-[[gnu::always_inline]] inline void write_unit_halfwords(const ubyte_t* data, udword_t unit_bytes) {
-    const ubyte_t* const end = data + unit_bytes;
-    if (unit_bytes % 16 != 0) {  // data flash: one pair
-        write_halfword_pair(data);
-        return;
-    }
+template <udword_t Unit, bool WaitForBuffer>
+[[gnu::always_inline]] inline void write_unit_halfwords(const ubyte_t* data) {
+    constexpr udword_t step = Unit < 16 ? Unit : 16;  // bytes written per unrolled pass
+    const ubyte_t* const end = data + Unit;
     do {
-        write_halfword_pair(data);
-        write_halfword_pair(data + 4);
-        write_halfword_pair(data + 8);
-        write_halfword_pair(data + 12);
-        data += 16;
+        write_halfwords<WaitForBuffer>(data, std::make_index_sequence<step / 2>{});
+        data += step;
     } while (data != end);
+}
+
+// Programs the units of one region from adr, as far as the region (up to
+// `until`; 0: to the top of the address space) and the bytes go. A short
+// last unit is first padded with 0xFF in the caller's buffer. 1 on a
+// program error, at once.
+template <udword_t Unit, bool ConfigArea>
+[[gnu::always_inline]] inline int program_units(udword_t& adr, udword_t& udw_adr_tmp, udword_t& sz, ubyte_t*& data,
+                                                udword_t until) {
+    udword_t units = (sz + Unit - 1) / Unit;
+    if (until != 0 && units > (until - adr + Unit - 1) / Unit) units = (until - adr + Unit - 1) / Unit;
+    udword_t bytes = units * Unit;
+    if (bytes > sz) {
+        __aeabi_memset(data + sz, bytes - sz, 0xFF);
+        bytes = sz;
+    }
+    adr += units * Unit;
+    sz -= bytes;
+    udword_t sequencer_address = ConfigArea ? adr - units * Unit : udw_adr_tmp;
+    udw_adr_tmp += units * Unit;
+    do {
+        FSADDR::write(sequencer_address);
+        FACI_CMD8::write(ConfigArea ? CMD_CONFIG_PROGRAM : CMD_PROGRAM);
+        FACI_CMD8::write(static_cast<ubyte_t>(Unit / 2));
+        write_unit_halfwords<Unit, !ConfigArea>(data);
+        FACI_CMD8::write(CMD_FINAL);
+        const udword_t status = wait_ready();
+        sequencer_address += Unit;
+        data += Unit;
+        if ((status & PRGERR) != 0) return 1;
+    } while (--units != 0);
+    return 0;
 }
 
 }  // namespace
@@ -453,35 +484,18 @@ int EraseChip() {
 
 int ProgramPage(udword_t adr, udword_t sz, ubyte_t* buf) {
     udword_t udw_adr_tmp = pe_mode_entry(adr);
-    udword_t udw_start_data = 0;
+    ubyte_t* data = buf;
+    // The write unit follows the region of each unit's address.
     while (sz != 0) {
-        const bool config_area = adr >= CODE_CONFIG_AREA && (adr < DATA_FLASH || adr >= DATA_CONFIG_FROM);
-        const udword_t unit = config_area ? CONFIG_UNIT : adr < DATA_FLASH ? CODE_UNIT : DATA_UNIT;
-        if (sz < unit) {
-            __aeabi_memset(buf + udw_start_data + sz, unit - sz, 0xFF);
-            sz = unit;
+        int failed;
+        if (adr < CODE_CONFIG_AREA) {
+            failed = program_units<CODE_UNIT, false>(adr, udw_adr_tmp, sz, data, CODE_CONFIG_AREA);
+        } else if (adr >= DATA_FLASH && adr < DATA_CONFIG_FROM) {
+            failed = program_units<DATA_UNIT, false>(adr, udw_adr_tmp, sz, data, DATA_CONFIG_FROM);
+        } else {  // either configuration area
+            failed = program_units<CONFIG_UNIT, true>(adr, udw_adr_tmp, sz, data, adr < DATA_FLASH ? DATA_FLASH : 0);
         }
-        if (config_area) {
-            FSADDR::write(adr);
-            FACI_CMD8::write(CMD_CONFIG_PROGRAM);
-            FACI_CMD8::write(static_cast<ubyte_t>(CONFIG_UNIT / 2));
-            const ubyte_t* data = buf + udw_start_data;
-            for (udword_t n = 0; n < CONFIG_UNIT; n += 2) {
-                FACI_CMD16::write(static_cast<uword_t>(data[n] | data[n + 1] << 8));
-            }
-        } else {
-            FSADDR::write(udw_adr_tmp);
-            FACI_CMD8::write(CMD_PROGRAM);
-            FACI_CMD8::write(static_cast<ubyte_t>(unit / 2));
-            write_unit_halfwords(buf + udw_start_data, unit);
-        }
-        udw_start_data += unit;
-        FACI_CMD8::write(CMD_FINAL);
-        const udword_t status = wait_ready();
-        adr += unit;
-        udw_adr_tmp += unit;
-        sz -= unit;
-        if ((status & PRGERR) != 0) return 1;
+        if (failed != 0) return 1;
     }
     return ilgl_chk();
 }

@@ -1,0 +1,139 @@
+// Figures of every built image, on chip models that answer at once (so that
+// only the driver's own work is counted): the size of segment 1, the
+// deepest stack of each entry point, and the instructions of a full-page
+// ProgramPage and of EraseChip beside the register accesses they make,
+// the floor no implementation can go below.
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "catalogue/catalogue.hpp"
+#include "chips/for_deliverable.hpp"
+#include "target/rig.hpp"
+
+namespace {
+
+constexpr std::uint32_t main_oscillator_hz = 24'000'000;
+
+// Targets the figures are held against.
+constexpr std::uint32_t segment_target = 0x900;
+constexpr std::uint32_t stack_target = 160;
+constexpr double instructions_per_access_target = 3.0;
+
+enum Entry { init, uninit, erase_chip, erase_sector, program_page, verify, blank_check, entry_count };
+constexpr const char* entry_names[entry_count] = {"Init", "UnInit", "EraseChip", "EraseSector",
+                                                  "ProgramPage", "Verify", "BlankCheck"};
+
+struct Work {
+    std::uint64_t instructions = 0;
+    std::uint64_t accesses = 0;
+    double per_access() const { return accesses == 0 ? 0.0 : double(instructions) / double(accesses); }
+};
+
+struct Figures {
+    std::uint32_t segment = 0;
+    std::uint32_t stack[entry_count] = {};
+    Work program;
+    Work chip_erase;
+    std::string failure;
+};
+
+class Measure {
+public:
+    explicit Measure(orvel::target::Rig& rig) : rig_(rig) { rig.chip().trace().keep_entries(false); }
+
+    // Runs one call, keeps its deepest stack, and returns its work.
+    Work call(Entry entry, const orvel::emu::CallResult& result) {
+        const std::uint64_t accesses = rig_.chip().trace().total();
+        if (!result.completed() && figures.failure.empty()) {
+            figures.failure = std::string(entry_names[entry]) + ": " + result.message;
+        }
+        figures.stack[entry] = std::max(figures.stack[entry], result.stack_depth);
+        Work work{result.instructions, accesses - accesses_before_};
+        accesses_before_ = accesses;
+        return work;
+    }
+    void mark() { accesses_before_ = rig_.chip().trace().total(); }
+
+    Figures figures;
+
+private:
+    orvel::target::Rig& rig_;
+    std::uint64_t accesses_before_ = 0;
+};
+
+Figures measure(orvel::target::Rig& rig) {
+    Measure m(rig);
+    const FlashDevice& record = rig.record();
+    m.figures.segment = static_cast<std::uint32_t>(rig.host().image().load_bytes.size());
+    const std::vector<std::uint8_t> page(record.szPage, 0x5A);
+    const std::uint32_t first = record.DevAdr;
+
+    m.mark();
+    m.call(init, rig.init(main_oscillator_hz));
+    m.mark();
+    m.figures.chip_erase = m.call(erase_chip, rig.erase_chip());
+    m.call(erase_sector, rig.erase_sector(first));
+    m.mark();
+    m.figures.program = m.call(program_page, rig.program_page(first, page));
+    m.call(verify, rig.verify(first, page));
+    m.call(blank_check, rig.blank_check(first + record.szPage, record.szPage));
+    m.call(blank_check, rig.blank_check(first, record.szPage));
+    m.call(uninit, rig.uninit());
+    return m.figures;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: orvel-bench FLASH_DIR\n");
+        return 2;
+    }
+    const std::filesystem::path flash_dir = argv[1];
+    std::printf("%-20s %-15s %8s  %s  %26s  %26s\n", "Deliverable", "Core", "Segment1",
+                "Stack: Init UnIn EChp ESec Prog Veri Blnk", "ProgramPage instr/acc", "EraseChip instr/acc");
+    std::map<std::string, Figures> worst;  // per core
+    std::uint32_t worst_segment = 0, worst_stack = 0;
+    double worst_ratio = 0;
+    std::string worst_ratio_image;
+    int failed = 0;
+    for (const catalogue::Deliverable* d : catalogue::all) {
+        if (!std::filesystem::exists(flash_dir / (std::string(d->name) + ".FLM"))) continue;
+        try {
+            orvel::target::Rig rig(*d, flash_dir);
+            const Figures f = measure(rig);
+            std::printf("%-20s %-15s %#8x  %11u %4u %4u %4u %4u %4u %4u  %9llu/%-7llu = %5.2f  %9llu/%-7llu = %5.2f%s%s\n",
+                        d->name, d->core->id, f.segment, f.stack[init], f.stack[uninit], f.stack[erase_chip],
+                        f.stack[erase_sector], f.stack[program_page], f.stack[verify], f.stack[blank_check],
+                        static_cast<unsigned long long>(f.program.instructions),
+                        static_cast<unsigned long long>(f.program.accesses), f.program.per_access(),
+                        static_cast<unsigned long long>(f.chip_erase.instructions),
+                        static_cast<unsigned long long>(f.chip_erase.accesses), f.chip_erase.per_access(),
+                        f.failure.empty() ? "" : "  FAILED: ", f.failure.c_str());
+            if (!f.failure.empty()) ++failed;
+            worst_segment = std::max(worst_segment, f.segment);
+            worst_stack = std::max(worst_stack, *std::max_element(std::begin(f.stack), std::end(f.stack)));
+            if (f.program.per_access() > worst_ratio) {
+                worst_ratio = f.program.per_access();
+                worst_ratio_image = d->name;
+            }
+        } catch (const std::exception& e) {
+            std::printf("%-20s FAILED: %s\n", d->name, e.what());
+            ++failed;
+        }
+    }
+    auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
+    std::printf("\nlargest segment 1: %#x bytes (target at most %#x: %s)\n", worst_segment, segment_target,
+                verdict(worst_segment <= segment_target));
+    std::printf("deepest stack: %u bytes (target at most %u: %s)\n", worst_stack, stack_target,
+                verdict(worst_stack <= stack_target));
+    std::printf("most instructions per register access of a full-page ProgramPage: %.2f, %s (target at most %.1f: %s)\n",
+                worst_ratio, worst_ratio_image.c_str(), instructions_per_access_target,
+                verdict(worst_ratio <= instructions_per_access_target));
+    return failed == 0 ? 0 : 1;
+}

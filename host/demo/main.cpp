@@ -1,0 +1,101 @@
+// The main job: every built image at work on its emulated chip. Each region
+// is erased sector by sector, its first and last pages programmed and
+// verified, a page between them blank-checked, and the chip left as found.
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "catalogue/catalogue.hpp"
+#include "image/flash_device.hpp"
+#include "target/rig.hpp"
+
+namespace {
+
+constexpr std::uint32_t main_oscillator_hz = 24'000'000;
+
+struct Outcome {
+    bool ok = true;
+    std::string failure;
+    std::uint64_t instructions = 0;
+    std::size_t sectors = 0;
+    std::size_t pages = 0;
+};
+
+void step(Outcome& outcome, const char* what, const orvel::emu::CallResult& call, std::uint32_t expected) {
+    outcome.instructions += call.instructions;
+    if (!outcome.ok) return;
+    if (!call.completed()) {
+        outcome.ok = false;
+        outcome.failure = std::string(what) + ": " + call.message;
+    } else if (call.r0 != expected) {
+        outcome.ok = false;
+        char text[80];
+        std::snprintf(text, sizeof text, "%s returned 0x%X", what, call.r0);
+        outcome.failure = text;
+    }
+}
+
+Outcome run(orvel::target::Rig& rig) {
+    Outcome outcome;
+    const FlashDevice& record = rig.record();
+    step(outcome, "Init", rig.init(main_oscillator_hz, FNC_ERASE), 0);
+    for (std::uint32_t sector : orvel::target::sector_starts(record)) {
+        step(outcome, "EraseSector", rig.erase_sector(sector), 0);
+        ++outcome.sectors;
+    }
+    const std::uint32_t last = record.DevAdr + record.szDev - std::min(record.szPage, record.szDev);
+    std::mt19937 generator(record.DevAdr);
+    std::vector<std::uint32_t> pages{record.DevAdr};
+    if (last != record.DevAdr) pages.push_back(last);
+    for (std::uint32_t page : pages) {
+        std::vector<std::uint8_t> data(std::min(record.szPage, record.DevAdr + record.szDev - page));
+        for (auto& b : data) b = static_cast<std::uint8_t>(generator());
+        step(outcome, "ProgramPage", rig.program_page(page, data), 0);
+        step(outcome, "Verify", rig.verify(page, data), page + static_cast<std::uint32_t>(data.size()));
+        ++outcome.pages;
+    }
+    if (record.szDev >= 3 * record.szPage) {
+        step(outcome, "BlankCheck", rig.blank_check(record.DevAdr + record.szPage, record.szPage), 0);
+    }
+    step(outcome, "UnInit", rig.uninit(FNC_ERASE), 0);
+    if (outcome.ok && !rig.chip().violations().empty()) {
+        outcome.ok = false;
+        outcome.failure = "chip: " + rig.chip().violations().front();
+    }
+    return outcome;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: orvel-demo FLASH_DIR\n");
+        return 2;
+    }
+    const std::filesystem::path flash_dir = argv[1];
+    std::printf("%-20s %-34s %-10s %-9s %7s %5s %12s  %s\n", "Deliverable", "Region", "Base", "Size", "Sectors",
+                "Pages", "Instructions", "Result");
+    int shown = 0, failed = 0;
+    for (const catalogue::Deliverable* d : catalogue::all) {
+        if (!std::filesystem::exists(flash_dir / (std::string(d->name) + ".FLM"))) continue;
+        ++shown;
+        try {
+            orvel::target::Rig rig(*d, flash_dir);
+            const Outcome outcome = run(rig);
+            std::printf("%-20s %-34s 0x%08X 0x%-7X %7zu %5zu %12llu  %s\n", d->name,
+                        orvel::image::device_name(rig.record()).c_str(), rig.record().DevAdr, rig.record().szDev,
+                        outcome.sectors, outcome.pages, static_cast<unsigned long long>(outcome.instructions),
+                        outcome.ok ? "erased, programmed, verified" : ("FAILED: " + outcome.failure).c_str());
+            failed += outcome.ok ? 0 : 1;
+        } catch (const std::exception& e) {
+            std::printf("%-20s FAILED: %s\n", d->name, e.what());
+            ++failed;
+        }
+    }
+    std::printf("\n%d images, %d working on their emulated chips, %d failed\n", shown, shown - failed, failed);
+    return failed == 0 && shown > 0 ? 0 : 1;
+}
