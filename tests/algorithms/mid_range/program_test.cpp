@@ -1,0 +1,108 @@
+// ProgramPage: the write unit of each region, the address each command
+// takes, the commands it issues, and the 0xFF padding of a short last unit,
+// in the flash and in the caller's buffer.
+#include <gtest/gtest.h>
+
+#include "mr_rig.hpp"
+
+namespace {
+
+using namespace orvel::testing;
+using mr::CommandKind;
+
+struct UnitCase {
+    const char* name;
+    const char* deliverable;
+    std::uint32_t address;
+    std::uint32_t size;
+    CommandKind kind;
+    std::uint32_t commands;
+    std::uint32_t unit;
+    std::uint32_t first_sequencer_address;
+    std::uint16_t pe_mode;
+};
+
+class WriteUnits : public ::testing::TestWithParam<UnitCase> {};
+
+TEST_P(WriteUnits, CommandsCarryTheDataThenPadding) {
+    const UnitCase& c = GetParam();
+    auto rig = make_mr_rig(c.deliverable);
+    ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0));
+    const auto data = random_bytes(c.size, c.address);
+    ASSERT_TRUE(returned(rig->program_page(c.address, data), 0));
+
+    auto padded = data;
+    padded.resize(c.commands * c.unit, 0xFF);
+    const auto commands = rig.chip->commands();
+    ASSERT_EQ(commands.size(), c.commands);
+    for (std::uint32_t i = 0; i < c.commands; ++i) {
+        EXPECT_EQ(commands[i].kind, c.kind);
+        EXPECT_EQ(commands[i].address, c.first_sequencer_address + i * c.unit) << "command " << i;
+        const std::vector<std::uint8_t> unit(padded.begin() + i * c.unit, padded.begin() + (i + 1) * c.unit);
+        EXPECT_EQ(commands[i].data, unit) << "command " << i;
+    }
+    EXPECT_EQ(rig.chip->pe_mode(), c.pe_mode);
+    EXPECT_EQ(rig->last_buffer(static_cast<std::uint32_t>(padded.size())), padded)
+        << "the padding is written into the caller's buffer";
+    const auto flash = rig.chip->flash(c.address, static_cast<std::uint32_t>(padded.size()));
+    EXPECT_TRUE(std::equal(flash.begin(), flash.end(), padded.begin()));
+    EXPECT_EQ(rig.chip->violations(), std::vector<std::string>{});
+}
+
+constexpr auto program = CommandKind::program;
+constexpr auto config = CommandKind::config_program;
+constexpr std::uint16_t code_mode = mr::code_pe_mode;
+constexpr std::uint16_t data_mode = mr::data_pe_mode;
+
+INSTANTIATE_TEST_SUITE_P(
+    Regions, WriteUnits,
+    ::testing::Values(
+        UnitCase{"CodeFlashFullPage", "Mardo_256K", 0x00000000, 0x2000, program, 64, 128, 0x00000000, code_mode},
+        UnitCase{"CodeFlashShortLastUnit", "Mardo_256K", 0x00010000, 200, program, 2, 128, 0x00010000, code_mode},
+        UnitCase{"DataFlashPage", "Mekta_DATA", 0x08000000, 0x40, program, 16, 4, 0x08000000, data_mode},
+        UnitCase{"DataFlashShortLastUnit", "Mivo_DATA", 0x08000040, 5, program, 2, 4, 0x08000040, data_mode},
+        // The configuration program command takes the address unmasked.
+        UnitCase{"ConfigArea", "Mirsa_CONF", 0x0100A100, 0x10, config, 1, 16, 0x0100A100, code_mode},
+        UnitCase{"ConfigAreaShortUnit", "Mardo_CONF", 0x0100A1F0, 6, config, 1, 16, 0x0100A1F0, code_mode},
+        UnitCase{"MelkoDataFlash", "Melko_DATA_C1M", 0x08001FC0, 0x40, program, 16, 4, 0x08001FC0, data_mode},
+        UnitCase{"MelkoUpperHalf", "Melko_DATA_C1M_D", 0x00200000, 0x2000, program, 64, 128, 0x00200000, code_mode},
+        UnitCase{"MulvoConfigAreaWhole", "Mulvo_CONF", 0x0100A100, 0x80, config, 8, 16, 0x0100A100, code_mode},
+        UnitCase{"MulvoCodeFlash", "Mosna_CONF", 0x00002000, 0x100, program, 2, 128, 0x00002000, code_mode},
+        UnitCase{"MulvoDataFlash", "Mosna_CONF", 0x40100040, 6, program, 2, 4, 0x00000040, data_mode},
+        // Beyond 64 KiB in one call: counted with 32 bits.
+        UnitCase{"MoreThan64KiB", "Mirsa_256K", 0x00010000, 0x10080, program, 513, 128, 0x00010000, code_mode}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ProgramPage, NothingToWriteEntersPEModeAndIssuesNoCommand) {
+    auto rig = make_mr_rig("Mardo_128K");
+    ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0));
+    EXPECT_TRUE(returned(rig->program_page(0x08000000, {}), 0));
+    EXPECT_TRUE(rig.chip->commands().empty());
+    EXPECT_EQ(rig.chip->pe_mode(), data_mode);
+    rig.chip->raise_illegal_state();
+    EXPECT_TRUE(returned(rig->program_page(0x00000000, {}), 1)) << "the result of the error check";
+}
+
+TEST(ProgramPage, WaitsWhileTheDataBufferIsFull) {
+    auto rig = make_mr_rig("Mardo_128K", [](auto& config) { config.sequencer_timing = {3, 2}; });
+    ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0));
+    ASSERT_TRUE(returned(rig->program_page(0x00000000, random_bytes(0x2000, 3)), 0));
+    ASSERT_TRUE(returned(rig->program_page(0x08000000, random_bytes(0x40, 4)), 0));
+    EXPECT_EQ(rig.chip->violations(), std::vector<std::string>{});
+}
+
+// Where the driver tells the regions apart: the last code flash address, the
+// configuration area up to data flash, and data flash.
+TEST(ProgramPage, RegionBoundaries) {
+    auto rig = make_mr_rig("Mardo_256K");
+    ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0));
+    // Just below data flash: a configuration unit in code flash P/E mode, at
+    // an address where the chip has no configuration area.
+    EXPECT_TRUE(returned(rig->program_page(0x07FFFFF0, random_bytes(16, 1)), 1));
+    ASSERT_EQ(rig.chip->commands().size(), 1u);
+    EXPECT_EQ(rig.chip->commands()[0].kind, config);
+    EXPECT_EQ(rig.chip->commands()[0].address, 0x07FFFFF0u);
+    EXPECT_EQ(rig.chip->pe_mode(), code_mode);
+}
+
+}  // namespace
