@@ -18,6 +18,9 @@ namespace {
 constexpr std::uint32_t kPageSize = 0x1000;
 constexpr std::uint32_t kItStateMask = 0x0600FC00;  // xPSR.IT[1:0] and IT[7:2]
 
+// T32 encodings 111x 11xx: coprocessor, floating-point and vector instructions.
+constexpr bool is_coprocessor_space(std::uint16_t first) { return (first & 0xEC00) == 0xEC00; }
+
 std::string hex(std::uint64_t value) {
     char text[24];
     std::snprintf(text, sizeof text, "0x%08llx", static_cast<unsigned long long>(value));
@@ -103,15 +106,26 @@ struct Machine::Engine {
         return nullptr;
     }
 
-    std::uint64_t count_instructions(std::uint64_t address, std::uint32_t size) const {
+    // Instructions of a block, and the first coprocessor, floating-point or
+    // vector instruction in it, if any.
+    struct BlockScan {
+        std::uint64_t instructions = 0;
+        std::optional<std::uint64_t> coprocessor_at;
+    };
+
+    BlockScan scan_block(std::uint64_t address, std::uint32_t size) const {
+        BlockScan scan;
         const std::uint8_t* bytes = host_bytes(address, size);
-        if (bytes == nullptr) return size / 2;  // unreachable: code runs from RAM or chip memory
-        std::uint64_t count = 0;
-        for (std::uint32_t at = 0; at < size; ++count) {
+        if (bytes == nullptr) {  // unreachable: code runs from RAM or chip memory
+            scan.instructions = size / 2;
+            return scan;
+        }
+        for (std::uint32_t at = 0; at < size; ++scan.instructions) {
             const auto first = static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
+            if (is_coprocessor_space(first) && !scan.coprocessor_at) scan.coprocessor_at = address + at;
             at += is_wide_thumb(first) ? 4 : 2;
         }
-        return count;
+        return scan;
     }
 
     bool in_memory(std::uint64_t address) const {
@@ -130,7 +144,15 @@ struct Machine::Engine {
     // Unicorn callbacks: plain functions that never let an exception through.
     static void on_block(uc_engine*, std::uint64_t address, std::uint32_t size, void* user) {
         auto& e = *static_cast<Engine*>(user);
-        const std::uint64_t count = e.count_instructions(address, size);
+        const BlockScan scan = e.scan_block(address, size);
+        const std::uint64_t count = scan.instructions;
+        if (scan.coprocessor_at) {
+            // The core of the images starts with the floating-point unit and
+            // any coprocessor disabled: such an instruction faults there.
+            e.halt(StopKind::fault, "floating-point or coprocessor instruction at " + hex(*scan.coprocessor_at) +
+                                        " with no coprocessor enabled");
+            return;
+        }
         if (e.executed + count > e.budget) {
             e.halt(StopKind::budget_exceeded,
                    "instruction budget of " + std::to_string(e.budget) + " exceeded at " + hex(address));
