@@ -24,12 +24,26 @@ mr::MrChipConfig mr_chip_config(const catalogue::mid_range_build& build) {
     return config;
 }
 
+lp::LpChipConfig lp_chip_config(const catalogue::low_power_build& build) {
+    lp::LpChipConfig config;
+    const bool lesta = build.chip == catalogue::LowPowerChip::lesta;
+    config.variant = lesta ? lp::Variant::lesta : lp::Variant::lorin;
+    config.code_flash_size = lesta ? 0x10000 : 0x80000;
+    config.data_flash_size = lesta ? 0x800 : 0x2000;
+    if (build.erase_chip_areas != 0 && build.erase_chip_base < lp::config_area_base)
+        config.code_flash_size = build.erase_chip_areas * build.erase_chip_area_size;
+    return config;
+}
+
 std::unique_ptr<ChipModel> make_chip(const catalogue::Deliverable& deliverable) {
     if (deliverable.build.high_performance != nullptr) {
         return std::make_unique<hp::HpChip>(hp_chip_config(*deliverable.build.high_performance));
     }
     if (deliverable.build.mid_range != nullptr) {
         return std::make_unique<mr::MrChip>(mr_chip_config(*deliverable.build.mid_range));
+    }
+    if (deliverable.build.low_power != nullptr) {
+        return std::make_unique<lp::LpChip>(lp_chip_config(*deliverable.build.low_power));
     }
     throw std::invalid_argument(std::string("no chip model for ") + deliverable.chip_name + " yet");
 }

@@ -8,6 +8,7 @@
 #include "catalogue/catalogue.hpp"
 #include "chips/chip_model.hpp"
 #include "chips/hp/hp_chip.hpp"
+#include "chips/lp/lp_chip.hpp"
 #include "chips/mr/mr_chip.hpp"
 
 namespace orvel::chips {
@@ -19,6 +20,11 @@ hp::HpChipConfig hp_chip_config(const catalogue::high_performance_build& build);
 // The mid-range chip variant of a build; the configuration-area builds of
 // Mardo to Mirsa run on the 256 KB variant.
 mr::MrChipConfig mr_chip_config(const catalogue::mid_range_build& build);
+
+// The low-power chip of a build: the chip's code flash is the region its
+// EraseChip erases; the data flash and configuration-area builds run on the
+// largest variant of their chip.
+lp::LpChipConfig lp_chip_config(const catalogue::low_power_build& build);
 
 // Throws std::invalid_argument for a deliverable whose chip has no model yet.
 std::unique_ptr<ChipModel> make_chip(const catalogue::Deliverable& deliverable);

@@ -1,0 +1,85 @@
+// Clock generator, operating mode control and register write protection of
+// the low-power chips: the registers the flash driver saves, switches and
+// restores, the system clock they give, and whether the flash may be
+// programmed at that clock in the present mode.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "chips/chip_model.hpp"
+#include "chips/flash_array.hpp"
+#include "chips/register.hpp"
+
+namespace orvel::chips::lp {
+
+// Register values at power-on. The defaults: system clock from MOCO,
+// undivided (8 MHz), HOCO stopped, operating mode 0, clock registers protected.
+struct ClockRegisters {
+    std::uint16_t prcr = 0x0000;
+    std::uint8_t sckscr = 1;
+    std::uint32_t sckdivcr = 0;
+    std::uint8_t hococr = 1;
+    std::uint8_t mococr = 0;
+    std::uint8_t opccr = 0;
+    std::uint8_t sopccr = 0;
+
+    friend bool operator==(const ClockRegisters&, const ClockRegisters&) = default;
+};
+
+struct ClockTiming {
+    std::uint32_t hoco_stable_after_reads = 0;   // flag reads that show HOCO unstable after a start
+    std::uint32_t opccr_done_after_reads = 0;    // OPCCR reads that show the transition bit after a write
+    std::uint32_t sopccr_done_after_reads = 0;   // the same for SOPCCR
+};
+
+class ClockGenerator {
+public:
+    // OFS1 is read from `code_flash` on every use: programming or erasing its
+    // block changes the HOCO frequency.
+    ClockGenerator(const ClockRegisters& initial, std::uint32_t main_osc_hz, ClockTiming timing,
+                   const FlashArray& code_flash, ViolationLog& violations);
+
+    std::uint32_t read(const Register& reg);
+    void write(const Register& reg, std::uint32_t value);
+
+    // The registers as they stand (transition bits aside).
+    ClockRegisters registers() const;
+
+    // The system clock the registers give now; nothing when they select no usable source.
+    std::optional<std::uint64_t> system_clock_hz() const;
+
+    // Every reason the present setting forbids flash programming, one line each.
+    std::vector<std::string> programming_faults() const;
+
+private:
+    struct Source {
+        std::optional<std::uint64_t> hz;
+        std::string why_none;
+    };
+
+    Source system_source() const;
+    bool hoco_running() const { return (hococr_ & 1u) == 0; }
+    bool moco_running() const { return (mococr_ & 1u) == 0; }
+    bool writable(const Register& reg, std::uint32_t value, std::uint32_t present);
+    void check_oscillator_in_use(const std::string& change);
+
+    std::uint16_t prcr_;
+    std::uint8_t sckscr_;
+    std::uint32_t sckdivcr_;
+    std::uint8_t hococr_;
+    std::uint8_t mococr_;
+    std::uint8_t opccr_;
+    std::uint8_t sopccr_;
+    std::uint32_t hoco_unstable_reads_ = 0;
+    std::uint32_t opccr_busy_reads_ = 0;
+    std::uint32_t sopccr_busy_reads_ = 0;
+    std::uint32_t main_osc_hz_;
+    ClockTiming timing_;
+    const FlashArray& code_flash_;
+    ViolationLog& violations_;
+};
+
+}  // namespace orvel::chips::lp

@@ -1,0 +1,408 @@
+#include "chips/lp/controller.hpp"
+
+#include <array>
+
+#include "chips/hex.hpp"
+#include "chips/lp/registers.hpp"
+
+namespace orvel::chips::lp {
+namespace {
+
+constexpr std::uint64_t hz_per_mhz = 1'000'000;
+
+std::string mode_name(std::uint16_t mode) {
+    switch (mode) {
+        case read_mode: return "read mode";
+        case code_pe_mode: return "code flash P/E mode";
+        case data_pe_mode: return "data flash P/E mode";
+    }
+    return "mode " + hex(mode, 4);
+}
+
+std::string operation_name(OperationKind kind) {
+    switch (kind) {
+        case OperationKind::program: return "program";
+        case OperationKind::blank_check: return "blank check";
+        case OperationKind::sector_erase: return "sector erase";
+        case OperationKind::area_erase: return "area erase";
+        case OperationKind::extra_area: return "extra-area command";
+    }
+    return "operation";
+}
+
+std::optional<OperationKind> command_kind(std::uint8_t code) {
+    switch (code) {
+        case command_program: return OperationKind::program;
+        case command_blank_check_code:
+        case command_blank_check_data: return OperationKind::blank_check;
+        case command_sector_erase: return OperationKind::sector_erase;
+        case command_area_erase: return OperationKind::area_erase;
+    }
+    return std::nullopt;
+}
+
+CommandClass class_of(OperationKind kind) {
+    switch (kind) {
+        case OperationKind::sector_erase:
+        case OperationKind::area_erase: return CommandClass::erase;
+        case OperationKind::program:
+        case OperationKind::extra_area: return CommandClass::program;
+        case OperationKind::blank_check: return CommandClass::other;
+    }
+    return CommandClass::other;
+}
+
+// The figure the controller needs for a system clock: whole MHz rounded up,
+// halved and offset above 32 MHz.
+std::uint32_t clock_figure(std::uint64_t hz) {
+    const std::uint64_t mhz = (hz + hz_per_mhz - 1) / hz_per_mhz;
+    return static_cast<std::uint32_t>(mhz >= 33 ? mhz / 2 + 15 : mhz - 1);
+}
+
+}  // namespace
+
+Controller::Controller(Variant variant, const FlashLayout& layout, const ControllerRegisters& initial,
+                       ControllerTiming timing, const ClockGenerator& clock, ViolationLog& violations)
+    : variant_(variant),
+      layout_(layout),
+      timing_(timing),
+      clock_(clock),
+      violations_(violations),
+      dflctl_(initial.dflctl & 1u),
+      fpmcr_(initial.fpmcr),
+      fasr_(initial.fasr & 1u),
+      fisr_(initial.fisr) {}
+
+bool Controller::done(const Channel& channel) const {
+    if (channel.state == Handshake::idle) return channel.clearing_reads > 0;
+    return !channel.never_done && channel.busy_reads == 0;
+}
+
+std::uint16_t Controller::error_bits() const {
+    return static_cast<std::uint16_t>(errors_ | (internal_fault_ ? internal_error : 0));
+}
+
+std::uint32_t Controller::read(const Register& reg) {
+    switch (reg.address) {
+        case DFLCTL.address: return dflctl_;
+        case FPMCR.address: return fpmcr_;
+        case FASR.address: return fasr_;
+        case START_LOW.address: return start_ & 0xFFFF;
+        case START_HIGH.address: return start_ >> 16;
+        case END_LOW.address: return end_ & 0xFFFF;
+        case END_HIGH.address: return end_ >> 16;
+        case FLASH_RESET.address: return in_reset_ ? 1 : 0;
+        case DATA_LOW.address: return data_low_;
+        case DATA_HIGH.address: return data_high_;
+        case FISR.address: return fisr_;
+        case ERROR_STATUS.address: return error_bits();
+        case PE_MODE.address: return mode_;
+        case OPERATION_STATUS.address: {
+            std::uint32_t status = 0;
+            for (auto [channel, bit] : {std::pair{&command_, operation_done}, std::pair{&extra_, extra_operation_done}}) {
+                if (done(*channel)) status |= bit;
+                if (channel->state == Handshake::idle) {
+                    if (channel->clearing_reads > 0) --channel->clearing_reads;
+                } else if (channel->busy_reads > 0 && !channel->never_done) {
+                    --channel->busy_reads;
+                } else if (done(*channel)) {
+                    channel->done_seen = true;
+                }
+            }
+            return status;
+        }
+        default: return 0;
+    }
+}
+
+void Controller::write(const Register& reg, std::uint32_t value) {
+    const auto byte = static_cast<std::uint8_t>(value);
+    const auto half = static_cast<std::uint16_t>(value);
+    switch (reg.address) {
+        case DFLCTL.address: dflctl_ = byte & 1u; break;
+        case FPMCR.address: write_fpmcr(byte); break;
+        case MODE_KEY.address:
+            if (sequence_ != Sequence::idle) break_sequence("a new unlock key");
+            if (byte == fpmcr_unlock_key)
+                sequence_ = Sequence::key;
+            else
+                violations_.record("flash mode key register := " + hex(byte, 2) + " ignored: wrong unlock key");
+            break;
+        case FASR.address: fasr_ = byte & 1u; break;
+        case START_LOW.address: start_ = (start_ & 0xFFFF0000) | half; break;
+        case START_HIGH.address: start_ = (start_ & 0x0000FFFF) | std::uint32_t{half} << 16; break;
+        case END_LOW.address: end_ = (end_ & 0xFFFF0000) | half; break;
+        case END_HIGH.address: end_ = (end_ & 0x0000FFFF) | std::uint32_t{half} << 16; break;
+        case DATA_LOW.address: data_low_ = half; break;
+        case DATA_HIGH.address: data_high_ = half; break;
+        case FISR.address: fisr_ = byte; break;
+        case COMMAND.address: write_command(command_, false, byte); break;
+        case EXTRA_COMMAND.address: write_command(extra_, true, byte); break;
+        case FLASH_RESET.address:
+            in_reset_ = (byte & 1u) != 0;
+            if (in_reset_) {
+                errors_ = 0;
+                lock_reported_ = false;
+                command_ = {};
+                extra_ = {};
+            }
+            break;
+        case PE_MODE.address: write_mode(value); break;
+        default: break;
+    }
+}
+
+void Controller::break_sequence(const std::string& what) {
+    sequence_ = Sequence::idle;
+    violations_.record("FPMCR sequence broken by " + what + ": FPMCR stays " + hex(fpmcr_, 2));
+}
+
+// Unlock key, value, complement, value: any other order leaves FPMCR as it is.
+void Controller::write_fpmcr(std::uint8_t value) {
+    const std::string what = "FPMCR := " + hex(value, 2);
+    switch (sequence_) {
+        case Sequence::idle:
+            violations_.record(what + " ignored: the unlock key was not written first");
+            return;
+        case Sequence::key:
+            sequence_value_ = value;
+            sequence_ = Sequence::value;
+            return;
+        case Sequence::value:
+            if (value == static_cast<std::uint8_t>(~sequence_value_)) {
+                sequence_ = Sequence::complement;
+                return;
+            }
+            break;
+        case Sequence::complement:
+            if (value == sequence_value_) {
+                fpmcr_ = value;
+                sequence_ = Sequence::idle;
+                return;
+            }
+            break;
+    }
+    sequence_ = Sequence::idle;
+    violations_.record(what + " breaks the FPMCR sequence of " + hex(sequence_value_, 2) + ": FPMCR stays " +
+                       hex(fpmcr_, 2));
+}
+
+void Controller::write_mode(std::uint32_t value) {
+    const std::string what = "P/E mode entry register := " + hex(value, 4);
+    const std::uint16_t wanted = value & 0xFF;
+    if (value >> 8 != pe_mode_key) return violations_.record(what + " ignored: wrong write key");
+    if (command_.state != Handshake::idle || extra_.state != Handshake::idle)
+        return violations_.record(what + " ignored: an operation is not cleared");
+    if (wanted == read_mode) {
+        mode_ = read_mode;
+        return;
+    }
+    if (wanted != code_pe_mode && wanted != data_pe_mode)
+        return violations_.record(what + " ignored: not a controller mode");
+    if (wanted == mode_) return;
+    if (mode_ != read_mode)
+        return violations_.record(what + " ignored: " + mode_name(mode_) + " is left only through read mode");
+    if (wanted == data_pe_mode && dflctl_ == 0)
+        return violations_.record(what + " not taken: DFLCTL does not enable the data flash");
+    mode_ = wanted;
+}
+
+void Controller::write_command(Channel& channel, bool extra, std::uint8_t value) {
+    // Built only for a complaint: this is the path of every unit.
+    const auto note = [&](const char* problem) {
+        violations_.record(std::string(extra ? "extra-area command register" : "flash command register") + " := " +
+                           hex(value, 2) + problem);
+    };
+    if (in_reset_) return note(" ignored: the controller is held in reset");
+    if ((value & command_start) != 0) {
+        if (channel.state != Handshake::idle) return note(" ignored: the previous operation is not cleared");
+        return start(channel, extra, value & 0x7F);
+    }
+    if (value == 0) {
+        if (channel.state != Handshake::idle && !channel.done_seen)
+            note(": cleared before the operation was seen complete");
+        channel.clearing_reads = channel.state != Handshake::idle && done(channel) ? timing_.cleared_after_reads : 0;
+        channel.state = Handshake::idle;
+        return;
+    }
+    if (channel.state == Handshake::started && value == channel.code) {
+        if (!channel.done_seen) note(": written before the operation was seen complete");
+        channel.state = Handshake::acknowledged;
+        return;
+    }
+    note(" ignored: neither a start, the running operation's code nor 0");
+}
+
+void Controller::start(Channel& channel, bool extra, std::uint8_t code) {
+    channel = Channel{Handshake::started, code, false, timing_.done_after_reads, 0, false};
+    const std::optional<OperationKind> kind = extra ? OperationKind::extra_area : command_kind(code);
+    Operation operation{kind.value_or(OperationKind::program), code, extra ? 0 : start_, 0,
+                        std::uint32_t{data_low_} | std::uint32_t{data_high_} << 16, false};
+    if (kind == OperationKind::blank_check || kind == OperationKind::sector_erase || kind == OperationKind::area_erase)
+        operation.end = end_;
+    if (!kind) {
+        refuse("flash command register := " + hex(code | command_start, 2) + ": not a command");
+    } else if (error_bits() != 0) {
+        complain(describe(operation) + " ignored: the controller holds an error");
+    } else {
+        check_clock(operation);
+        const DueFaults due = faults_.next(class_of(*kind));
+        channel.never_done = due.never_ready;
+        operation.carried_out = carry_out(operation, due);
+    }
+    operations_.push_back(operation);
+}
+
+// "program 0x01 at 0x00000800", "sector erase 0x04 at 0xFE000400 to 0xFE0007FF".
+std::string Controller::describe(const Operation& operation) const {
+    std::string what = operation_name(operation.kind) + " " + hex(operation.code, 2);
+    if (operation.kind == OperationKind::extra_area) return what;
+    what += " at " + hex(operation.start);
+    if (operation.kind != OperationKind::program) what += " to " + hex(operation.end);
+    return what;
+}
+
+std::optional<std::string> Controller::mode_problem(bool code_flash) const {
+    if (mode_ == read_mode) return "the controller is in read mode";
+    const std::uint16_t needed = code_flash ? code_pe_mode : data_pe_mode;
+    if (mode_ != needed) return "it needs " + mode_name(needed) + ", not " + mode_name(mode_);
+    const std::uint8_t fpmcr_needed = code_flash ? fpmcr_code_pe : fpmcr_data_pe;
+    if (fpmcr_ != fpmcr_needed)
+        return "FPMCR holds " + hex(fpmcr_, 2) + " where " + mode_name(mode_) + " needs " + hex(fpmcr_needed, 2);
+    return std::nullopt;
+}
+
+std::optional<std::string> Controller::program_problem(std::uint32_t unit, FlashArray*& target,
+                                                      std::uint32_t& address) const {
+    const bool code = mode_ == code_pe_mode;
+    if (const auto problem = mode_problem(code || mode_ == read_mode)) return problem;
+    if (fasr_ != 0) return "FASR selects the configuration area";
+    if (start_ % unit != 0) return "not on a " + std::to_string(unit) + "-byte write unit boundary";
+    target = code ? layout_.code_flash : layout_.data_flash;
+    address = code ? start_ : start_ - data_flash_pe_base + data_flash_base;
+    if ((!code && start_ < data_flash_pe_base) || !target->contains(address, unit))
+        return std::string("no ") + (code ? "code" : "data") + " flash at P/E address " + hex(start_);
+    return std::nullopt;
+}
+
+std::optional<std::string> Controller::range_problem(bool erase, FlashArray*& target, std::uint32_t& first,
+                                                    std::uint32_t& last) const {
+    const bool code = mode_ == code_pe_mode;
+    if (const auto problem = mode_problem(code || mode_ == read_mode)) return problem;
+    if (fasr_ != 0) return "FASR selects the configuration area";
+    if (end_ < start_) return "the end address lies below the start address";
+    target = code ? layout_.code_flash : layout_.data_flash;
+    const std::uint32_t base = code ? 0 : data_flash_pe_base;
+    if (start_ < base || !target->contains(start_ - base + target->base(), end_ - start_ + 1))
+        return std::string("the range is not all ") + (code ? "code" : "data") + " flash";
+    first = start_ - base + target->base();
+    last = end_ - base + target->base();
+    if (erase && (!target->block_at(first) || (last + 1 != target->end() && !target->block_at(last + 1))))
+        return "the range does not start and end on block boundaries";
+    return std::nullopt;
+}
+
+// The configuration-area words each extra-area command writes. The Lorin
+// chip keeps the setting of code 0x02 in two words, both rewritten.
+std::vector<std::uint32_t> Controller::extra_area_words(std::uint8_t code) const {
+    if (code == 0x02) {
+        if (variant_ == Variant::lorin) return {config_area_base + 0x08, config_area_base + 0x10};
+        return {config_area_base + 0x10};
+    }
+    if (code >= 0x03 && code <= 0x06) return {config_area_base + 0x18 + 8u * (code - 0x03u)};
+    return {};
+}
+
+// Applies one operation; false when it did not take effect.
+bool Controller::carry_out(const Operation& operation, const DueFaults& due) {
+    const auto fail = [this](std::uint16_t bit) {
+        errors_ |= bit;
+        return false;
+    };
+    if (due.never_ready) return false;
+    if (due.illegal_state) return fail(internal_error);
+    const auto refused = [&](const std::string& problem) {
+        refuse(describe(operation) + " refused: " + problem);
+        return false;
+    };
+    FlashArray* target = nullptr;
+    switch (operation.kind) {
+        case OperationKind::program: {
+            const std::uint32_t unit = mode_ == data_pe_mode ? data_flash_unit : code_flash_unit;
+            std::uint32_t address = 0;
+            if (const auto problem = program_problem(unit, target, address)) return refused(*problem);
+            if (due.program_error) return fail(program_error);
+            const std::array<std::uint8_t, 4> bytes{static_cast<std::uint8_t>(data_low_),
+                                                    static_cast<std::uint8_t>(data_low_ >> 8),
+                                                    static_cast<std::uint8_t>(data_high_),
+                                                    static_cast<std::uint8_t>(data_high_ >> 8)};
+            if (target->program(address, std::span(bytes).first(unit)) == FlashArray::Outcome::not_erased) {
+                complain(describe(operation) + " refused: the bytes are not erased");
+                return fail(program_error);
+            }
+            start_ += unit;  // the controller moves on to the next unit
+            return true;
+        }
+        case OperationKind::blank_check: {
+            const bool code_check = operation.code == command_blank_check_code;
+            if (code_check != (mode_ == code_pe_mode) && mode_ != read_mode)
+                return refused("command " + hex(operation.code, 2) + " is not the blank check of " + mode_name(mode_));
+            std::uint32_t first = 0;
+            std::uint32_t last = 0;
+            if (const auto problem = range_problem(false, target, first, last)) return refused(*problem);
+            if (!target->is_erased(first, last - first + 1)) errors_ |= blank_check_error;
+            return true;
+        }
+        case OperationKind::sector_erase:
+        case OperationKind::area_erase: {
+            std::uint32_t first = 0;
+            std::uint32_t last = 0;
+            if (const auto problem = range_problem(true, target, first, last)) return refused(*problem);
+            if (due.erase_error) return fail(erase_error);
+            for (std::uint64_t block = first; block <= last; block += *target->block_at(static_cast<std::uint32_t>(block)))
+                target->erase_block(static_cast<std::uint32_t>(block));
+            return true;
+        }
+        case OperationKind::extra_area: {
+            if (const auto problem = mode_problem(true)) return refused(*problem);
+            if (fasr_ == 0) return refused("FASR does not select the configuration area");
+            if (dflctl_ == 0) return refused("DFLCTL does not enable the configuration area");
+            const auto words = extra_area_words(operation.code);
+            if (words.empty()) return refused("not an extra-area command");
+            if (due.program_error) return fail(program_error);
+            const std::array<std::uint8_t, 4> bytes{static_cast<std::uint8_t>(data_low_),
+                                                    static_cast<std::uint8_t>(data_low_ >> 8),
+                                                    static_cast<std::uint8_t>(data_high_),
+                                                    static_cast<std::uint8_t>(data_high_ >> 8)};
+            for (std::uint32_t word : words) layout_.config_area->overwrite(word, bytes);
+            return true;
+        }
+    }
+    return false;
+}
+
+void Controller::check_clock(const Operation& operation) {
+    const std::vector<std::string> faults = clock_.programming_faults();
+    for (const std::string& fault : faults) violations_.record(describe(operation) + ": " + fault);
+    const auto hz = clock_.system_clock_hz();
+    if (!hz) return;
+    const std::uint32_t figure = clock_figure(*hz);
+    if ((fisr_ & fisr_clock_figure) != figure)
+        violations_.record(describe(operation) + ": FISR holds clock figure " + std::to_string(fisr_ & fisr_clock_figure) +
+                           " but the system clock of " + std::to_string(*hz) + " Hz needs " + std::to_string(figure));
+}
+
+void Controller::refuse(const std::string& text) {
+    errors_ |= internal_error;
+    complain(text);
+}
+
+// Once the controller holds an error, only the first complaint is worth a
+// line: what follows until the reset is that fault's wake.
+void Controller::complain(std::string text) {
+    if (error_bits() != 0 && lock_reported_) return;
+    violations_.record(std::move(text));
+    lock_reported_ = error_bits() != 0;
+}
+
+}  // namespace orvel::chips::lp
