@@ -215,9 +215,10 @@ template <bool with_system_clock = measures_system_clock>
     const udword_t clock = *udwp_clk;
     const udword_t udw_ns_per_cycle = clock == 0 ? 0 : 1000000000u / clock;
     udword_t udw_count = udw_ns_per_cycle == 0 ? 0 : 15000u / udw_ns_per_cycle / 10u;
-    for (; udw_count != 0; --udw_count) {
+    if (udw_count == 0) return;
+    do {
         asm volatile("nop\n nop\n nop\n nop\n nop\n nop\n nop\n nop\n nop\n nop");
-    }
+    } while (--udw_count != 0);
 }
 
 // 1 when the sequencer reports an access error or the illegal state.
