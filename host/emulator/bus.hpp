@@ -37,14 +37,16 @@ public:
     virtual std::span<const DirectMemory> memories() const = 0;
     virtual std::span<const RegisterWindow> windows() const = 0;
 
-    // One access of 1, 2 or 4 bytes inside a window.
+    // One access of 1, 2 or 4 bytes inside a window. An exception thrown here
+    // ends the call with "chip model failed: " and its text.
     virtual std::uint32_t read(std::uint32_t address, unsigned width) = 0;
     virtual void write(std::uint32_t address, unsigned width, std::uint32_t value) = 0;
 
-    // Called by the emulator once per instruction-budget check and after every
-    // access: a model that met something that must end the call at once (an
-    // access to no register, a width the register does not have) reports it
-    // here, and the call ends with this text as its error.
+    // Called by the emulator once per instruction-budget check (at the start
+    // of every block of code it runs) and after every access: a model that met
+    // something that must end the call at once (an access to no register, a
+    // width the register does not have) reports it here, and the call ends
+    // with this text as its error.
     virtual std::optional<std::string> take_stop_reason() = 0;
 };
 

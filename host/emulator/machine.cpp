@@ -8,6 +8,7 @@
 #include <exception>
 #include <optional>
 #include <stdexcept>
+#include <unordered_set>
 #include <vector>
 
 #include "emulator/armv81m.hpp"
@@ -86,6 +87,7 @@ struct Machine::Engine {
     std::uint64_t budget = 0;
     std::optional<Stop> stop;
     bool undefined_instruction = false;
+    std::unordered_set<std::uint32_t> fast_paths;  // addresses with an emulating code hook
 
     void halt(StopKind kind, std::string message) {
         if (!stop) stop = Stop{kind, std::move(message)};
@@ -97,6 +99,9 @@ struct Machine::Engine {
         uc_reg_read(uc.get(), UC_ARM_REG_PC, &value);
         return value;
     }
+
+    // Memory hooks see the PC of the block's start, not of the access.
+    std::string where() const { return " (in the code block at " + hex(pc()) + ")"; }
 
     const std::uint8_t* host_bytes(std::uint64_t address, std::uint64_t size) const {
         if (address >= ram_base && address - ram_base + size <= ram.size()) return ram.data() + (address - ram_base);
@@ -139,7 +144,14 @@ struct Machine::Engine {
         if (std::optional<std::string> reason = bus.take_stop_reason()) halt(StopKind::chip_stop, std::move(*reason));
     }
 
-    std::optional<RunOutcome> emulate_undefined(std::uint32_t& pc_out);
+    struct Emulation {
+        std::optional<Armv81mStep> step;
+        std::string invalid;  // the message when step is empty
+    };
+    Emulation try_emulate(std::uint32_t at) const;
+    void apply(const Armv81mStep& step);
+    void install_fast_path(std::uint32_t at);
+    static void on_emulated(uc_engine*, std::uint64_t address, std::uint32_t, void* user);
 
     // Unicorn callbacks: plain functions that never let an exception through.
     static void on_block(uc_engine*, std::uint64_t address, std::uint32_t size, void* user) {
@@ -180,14 +192,14 @@ struct Machine::Engine {
         auto& e = *static_cast<Engine*>(user);
         const char* access = type == UC_MEM_FETCH_UNMAPPED ? "fetch" : type == UC_MEM_WRITE_UNMAPPED ? "write" : "read";
         e.halt(StopKind::unmapped_access, std::string("unmapped ") + access + " of " + std::to_string(size) +
-                                              " bytes at " + hex(address) + " (pc " + hex(e.pc()) + ")");
+                                              " bytes at " + hex(address) + e.where());
         return false;
     }
 
     static bool on_protected(uc_engine*, uc_mem_type type, std::uint64_t address, int size, std::int64_t, void* user) {
         auto& e = *static_cast<Engine*>(user);
         if (type == UC_MEM_WRITE_PROT && e.in_memory(address)) {
-            e.halt(StopKind::flash_write, "write to flash at " + hex(address) + " (pc " + hex(e.pc()) + ")");
+            e.halt(StopKind::flash_write, "write to flash at " + hex(address) + e.where());
         } else if (type == UC_MEM_FETCH_PROT) {
             e.halt(StopKind::fault, "instruction fetch from non-executable memory at " + hex(address));
         } else {
@@ -299,25 +311,25 @@ std::uint32_t Machine::reg(Reg r) const {
 
 void Machine::set_reg(Reg r, std::uint32_t value) { uc_reg_write(engine_->uc.get(), uc_register(r), &value); }
 
-std::optional<RunOutcome> Machine::Engine::emulate_undefined(std::uint32_t& pc_out) {
-    const std::uint32_t at = pc();
-    std::array<std::uint8_t, 4> code{};
-    const bool readable = uc_mem_read(uc.get(), at, code.data(), 2) == UC_ERR_OK;
-    const auto first = static_cast<std::uint16_t>(code[0] | code[1] << 8);
-    const bool wide = readable && is_wide_thumb(first) && uc_mem_read(uc.get(), at + 2, code.data() + 2, 2) == UC_ERR_OK;
-    const auto second = static_cast<std::uint16_t>(code[2] | code[3] << 8);
-    const auto invalid = [&](const std::string& why) {
-        char word[16];
-        if (wide) {
-            std::snprintf(word, sizeof word, "%04x %04x", first, second);
-        } else {
-            std::snprintf(word, sizeof word, "%04x", first);
+Machine::Engine::Emulation Machine::Engine::try_emulate(std::uint32_t at) const {
+    const auto text = [at](const std::uint8_t* code, bool wide, const char* why) {
+        char word[16] = "";
+        if (code != nullptr) {
+            const auto first = static_cast<unsigned>(code[0] | code[1] << 8);
+            const auto second = static_cast<unsigned>(code[2] | code[3] << 8);
+            if (wide) {
+                std::snprintf(word, sizeof word, " %04x %04x", first, second);
+            } else {
+                std::snprintf(word, sizeof word, " %04x", first);
+            }
         }
-        return RunOutcome{StopKind::invalid_instruction,
-                          "invalid instruction " + std::string(word) + " at " + hex(at) + why, executed};
+        return Emulation{std::nullopt, "invalid instruction" + std::string(word) + " at " + hex(at) + why};
     };
-    if (!readable) return invalid("");
-    if (!wide) return invalid("");
+    const std::uint8_t* code = host_bytes(at, 2);
+    if (code == nullptr) return text(nullptr, false, "");
+    const auto first = static_cast<std::uint16_t>(code[0] | code[1] << 8);
+    if (!is_wide_thumb(first) || host_bytes(at, 4) == nullptr) return text(code, false, "");
+    const auto second = static_cast<std::uint16_t>(code[2] | code[3] << 8);
 
     CoreRegisters regs;
     std::array<int, 16> ids{};
@@ -329,15 +341,41 @@ std::optional<RunOutcome> Machine::Engine::emulate_undefined(std::uint32_t& pc_o
     ids[15] = UC_ARM_REG_XPSR;
     values[15] = &regs.apsr;
     uc_reg_read_batch(uc.get(), ids.data(), values.data(), 16);
-    if ((regs.apsr & kItStateMask) != 0) return invalid(" (inside an IT block)");
-
+    if ((regs.apsr & kItStateMask) != 0) return text(code, true, " (inside an IT block)");
     const std::optional<Armv81mStep> step = execute_armv81m(at, first, second, regs);
-    if (!step) return invalid("");
-    if (step->written_register) {
-        uc_reg_write(uc.get(), uc_register(static_cast<Reg>(*step->written_register)), &step->written_value);
+    if (!step) return text(code, true, "");
+    return Emulation{step, ""};
+}
+
+void Machine::Engine::apply(const Armv81mStep& step) {
+    if (step.written_register) {
+        uc_reg_write(uc.get(), uc_register(static_cast<Reg>(*step.written_register)), &step.written_value);
     }
-    pc_out = step->next_pc;
-    return std::nullopt;
+}
+
+// Once an instruction has been emulated, a code hook on its address
+// executes it from then on before the core meets it, so that a loop of LE
+// passes costs no restart of the emulator. Setting the PC in a code hook
+// goes on from there within the same run.
+void Machine::Engine::install_fast_path(std::uint32_t at) {
+    if (!fast_paths.insert(at).second) return;
+    uc_hook hook{};
+    if (uc_hook_add(uc.get(), &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&Engine::on_emulated), this, at, at) !=
+        UC_ERR_OK) {
+        return;  // the restart path keeps working
+    }
+    // Code translated before the hook existed would not call it.
+    uc_ctl_remove_cache(uc.get(), at, at + 4);
+}
+
+void Machine::Engine::on_emulated(uc_engine*, std::uint64_t address, std::uint32_t, void* user) {
+    auto& e = *static_cast<Engine*>(user);
+    if (e.stop) return;
+    const Emulation emulation = e.try_emulate(static_cast<std::uint32_t>(address));
+    if (!emulation.step) return;  // the core meets it as undefined and the run reports it
+    e.apply(*emulation.step);
+    const std::uint32_t next = emulation.step->next_pc | 1u;
+    uc_reg_write(e.uc.get(), UC_ARM_REG_PC, &next);
 }
 
 RunOutcome Machine::run(std::uint32_t start, std::uint32_t stop_at, std::uint64_t budget) {
@@ -359,7 +397,11 @@ RunOutcome Machine::run(std::uint32_t start, std::uint32_t stop_at, std::uint64_
         }
         pc = e.pc();
         if (e.undefined_instruction) {
-            if (std::optional<RunOutcome> failed = e.emulate_undefined(pc)) return *failed;
+            const Engine::Emulation emulation = e.try_emulate(pc);
+            if (!emulation.step) return {StopKind::invalid_instruction, emulation.invalid, e.executed};
+            e.apply(*emulation.step);
+            e.install_fast_path(pc);
+            pc = emulation.step->next_pc;
             continue;
         }
         if (pc != stop_at) return {StopKind::fault, "the core stopped at " + hex(pc) + " for no known reason", e.executed};
