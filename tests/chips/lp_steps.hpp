@@ -1,0 +1,90 @@
+// Register steps as the low-power flash driver makes them, played straight
+// on the chip model's bus.
+#pragma once
+
+#include <cstdint>
+
+#include "chips/lp/lp_chip.hpp"
+#include "chips/lp/registers.hpp"
+
+namespace orvel::chips::lp::test {
+
+inline constexpr std::uint32_t keyed(std::uint8_t key, std::uint8_t low) { return std::uint32_t{key} << 8 | low; }
+
+struct Steps {
+    LpChip& chip;
+
+    std::uint32_t read(const Register& reg, unsigned width) { return chip.read(reg.address, width); }
+    void write(const Register& reg, unsigned width, std::uint32_t value) { chip.write(reg.address, width, value); }
+    std::uint16_t errors() { return static_cast<std::uint16_t>(read(ERROR_STATUS, 2)); }
+
+    void sequence(std::uint8_t fpmcr) {
+        write(MODE_KEY, 1, fpmcr_unlock_key);
+        write(FPMCR, 1, fpmcr);
+        write(FPMCR, 1, static_cast<std::uint8_t>(~fpmcr));
+        write(FPMCR, 1, fpmcr);
+    }
+
+    void read_mode() {
+        sequence(fpmcr_read);
+        write(PE_MODE, 2, keyed(pe_mode_key, 0x00));
+    }
+
+    // Through read mode into the P/E mode of code flash, data flash or (with
+    // FASR) the configuration area.
+    void enter(std::uint16_t mode, bool config_area = false) {
+        read_mode();
+        if (mode == data_pe_mode || config_area) write(DFLCTL, 1, 1);
+        write(PE_MODE, 2, keyed(pe_mode_key, static_cast<std::uint8_t>(mode)));
+        sequence(mode == data_pe_mode ? fpmcr_data_pe : fpmcr_code_pe);
+        write(FASR, 1, config_area ? 1 : 0);
+    }
+
+    void range(std::uint32_t start, std::uint32_t end) {
+        write(START_LOW, 2, start & 0xFFFF);
+        write(START_HIGH, 2, start >> 16);
+        write(END_LOW, 2, end & 0xFFFF);
+        write(END_HIGH, 2, end >> 16);
+    }
+
+    // Bounded, unlike the driver's: an operation that never completes ends the wait.
+    bool wait_status(std::uint8_t bit, bool set, int reads = 100) {
+        while (reads-- > 0)
+            if (((read(OPERATION_STATUS, 1) & bit) != 0) == set) return true;
+        return false;
+    }
+
+    // The handshake of the flash command register; the error status after it.
+    std::uint16_t command(std::uint8_t code) {
+        write(COMMAND, 1, command_start | code);
+        wait_status(operation_done, true);
+        write(COMMAND, 1, code);
+        write(COMMAND, 1, 0x00);
+        wait_status(operation_done, false);
+        return errors();
+    }
+
+    std::uint16_t extra_command(std::uint8_t code) {
+        write(EXTRA_COMMAND, 1, command_start | code);
+        wait_status(extra_operation_done, true);
+        write(EXTRA_COMMAND, 1, code);
+        write(EXTRA_COMMAND, 1, 0x00);
+        wait_status(extra_operation_done, false);
+        return errors();
+    }
+
+    void data(std::uint32_t word) {
+        write(DATA_LOW, 2, word & 0xFFFF);
+        write(DATA_HIGH, 2, word >> 16);
+    }
+
+    void reset() {
+        write(FLASH_RESET, 1, 1);
+        write(FLASH_RESET, 1, 0);
+    }
+
+    // FISR carrying the figure of the default 8 MHz clock.
+    void set_clock_figure(std::uint8_t figure = 7) { write(FISR, 1, figure); }
+};
+
+}  // namespace orvel::chips::lp::test
