@@ -27,6 +27,7 @@ struct MrRig {
     target::Rig* operator->() const { return rig.get(); }
 
     std::uint32_t reg(const chips::Register& r, unsigned width) const { return chip->read(r.address, width); }
+    const catalogue::mid_range_build& deliverable_build() const { return *rig->deliverable().build.mid_range; }
 };
 
 // Room for buffers of a whole region, which some tests pass in one call.

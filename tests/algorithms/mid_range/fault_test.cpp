@@ -1,0 +1,125 @@
+// Results under injected chip faults: every operation stops at the first
+// failure and touches nothing after it. Each injection point is swept.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "mr_rig.hpp"
+
+namespace {
+
+using namespace orvel::testing;
+using orvel::chips::FaultPlan;
+
+class Faults : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override { ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0)); }
+
+    void start_over(const FaultPlan& plan) {
+        rig.chip->clear_errors();
+        rig.chip->clear_commands();
+        rig.chip->set_fault_plan(plan);
+    }
+
+    MrRig rig = make_mr_rig(GetParam());
+};
+
+TEST_P(Faults, EraseChipStopsAtTheFailingBlock) {
+    start_over({.erase_error_at = 1});
+    if (rig.deliverable_build().configuration_area) {
+        EXPECT_TRUE(returned(rig->erase_chip(), 0)) << "erases nothing, so nothing fails";
+        EXPECT_TRUE(rig.chip->commands().empty());
+        return;
+    }
+    start_over({});
+    ASSERT_TRUE(returned(rig->erase_chip(), 0));
+    const auto blocks = static_cast<std::uint32_t>(rig.chip->commands().size());
+    for (std::uint32_t k = 1; k <= blocks; ++k) {
+        start_over({.erase_error_at = k});
+        ASSERT_TRUE(returned(rig->erase_chip(), 1)) << "erase error at block " << k;
+        ASSERT_EQ(rig.chip->commands().size(), k);
+        ASSERT_FALSE(rig.chip->commands().back().carried_out);
+    }
+    for (std::uint32_t k : {1u, 14u, 15u, blocks}) {
+        start_over({.access_error_at = k});
+        ASSERT_TRUE(returned(rig->erase_chip(), 1)) << "access error at block " << k;
+        ASSERT_EQ(rig.chip->commands().size(), k);
+        start_over({.illegal_state_at = k});
+        ASSERT_TRUE(returned(rig->erase_chip(), 1)) << "illegal state at block " << k;
+        ASSERT_EQ(rig.chip->commands().size(), k);
+    }
+}
+
+TEST_P(Faults, ProgramPageStopsAtTheFailingUnit) {
+    const auto data = random_bytes(0x2000, 11);
+    for (std::uint32_t k = 1; k <= 64; ++k) {
+        start_over({});
+        ASSERT_TRUE(returned(rig->erase_sector(0x00000000), 0));
+        start_over({.program_error_at = k});
+        ASSERT_TRUE(returned(rig->program_page(0x00000000, data), 1)) << "program error at unit " << k;
+        ASSERT_EQ(rig.chip->commands().size(), k);
+        const auto flash = rig.chip->flash(0x00000000, 0x2000);
+        const std::size_t done = (k - 1) * 128;
+        ASSERT_TRUE(std::equal(data.begin(), data.begin() + static_cast<long>(done), flash.begin()));
+        ASSERT_TRUE(std::all_of(flash.begin() + static_cast<long>(done), flash.end(), [](auto b) { return b == 0xFF; }))
+            << "nothing written from unit " << k;
+    }
+}
+
+TEST_P(Faults, EraseErrorIsReportedWithoutTheErrorCheckIllegalStateThroughIt) {
+    start_over({.erase_error_at = 1});
+    const std::size_t from = rig.chip->trace().accesses().size();
+    EXPECT_TRUE(returned(rig->erase_sector(0x00000000), 1));
+    const auto accesses = rig.chip->trace().accesses();
+    for (std::size_t i = from; i < accesses.size(); ++i) {
+        EXPECT_NE(accesses[i].address, mr::ACCESS_STATUS.address) << "no error check after an erase error";
+    }
+    start_over({.illegal_state_at = 1});
+    EXPECT_TRUE(returned(rig->erase_sector(0x00000000), 1));
+    start_over({.access_error_at = 1});
+    EXPECT_TRUE(returned(rig->erase_sector(0x00000000), 1));
+}
+
+TEST_P(Faults, ProgramErrorsOfTheOtherRegions) {
+    const std::uint32_t data_flash = rig.chip->memory_map().data_flash_base;
+    start_over({.program_error_at = 1});
+    EXPECT_TRUE(returned(rig->program_page(data_flash, random_bytes(0x40, 1)), 1));
+    EXPECT_EQ(rig.chip->commands().size(), 1u);
+    start_over({.program_error_at = 2});
+    EXPECT_TRUE(returned(rig->program_page(0x0100A100, random_bytes(0x40, 2)), 1));
+    EXPECT_EQ(rig.chip->commands().size(), 2u);
+    start_over({.access_error_at = 1});
+    EXPECT_TRUE(returned(rig->program_page(0x00000000, random_bytes(0x80, 3)), 1))
+        << "found by the error check after the last unit";
+    start_over({.illegal_state_at = 2});
+    EXPECT_TRUE(returned(rig->program_page(0x0100A100, random_bytes(0x20, 4)), 1));
+}
+
+TEST_P(Faults, ASequencerThatNeverBecomesReadyEndsInTheTimeOut) {
+    start_over({.never_ready_at = 1});
+    rig->erase_budget = 200'000;
+    const auto call = rig->erase_sector(0x00000000);
+    EXPECT_EQ(call.error, orvel::emu::CallError::budget_exceeded) << orvel::emu::to_string(call);
+    start_over({.never_ready_at = 3});
+    // A code flash page is more than these images' page: their budget would be many pages' time-outs.
+    EXPECT_EQ(rig->host().program_page(0x00000000, random_bytes(0x2000, 4), 200'000).error,
+              orvel::emu::CallError::budget_exceeded);
+    EXPECT_EQ(rig.chip->commands().size(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(OnePerChipGroup, Faults, ::testing::Values("Mardo_256K", "Melko_DATA_C512K_D", "Mulvo_CONF"),
+                         name_of);
+
+TEST(FaultsOfTheDataFlashBlankCheck, CommandErrorsAndAnIllegalState) {
+    auto rig = make_mr_rig("Mekta_DATA");
+    ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0));
+    rig.chip->set_fault_plan({.illegal_state_at = 1});
+    EXPECT_TRUE(returned(rig->blank_check(0x08000000, 0x40), 1));
+    rig.chip->clear_errors();
+    rig.chip->set_fault_plan({.access_error_at = 1});
+    EXPECT_TRUE(returned(rig->blank_check(0x08000000, 0x40), 1));
+    rig.chip->clear_errors();
+    EXPECT_TRUE(returned(rig->blank_check(0x08000000, 0x40), 0));
+}
+
+}  // namespace

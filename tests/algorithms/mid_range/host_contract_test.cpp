@@ -1,0 +1,124 @@
+// What the images promise any host: they run wherever they are placed, their
+// static data where r9 points; images of one build, or of builds that differ
+// only in EraseChip, make the same register accesses; and the arguments they
+// ignore change nothing.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "mr_rig.hpp"
+
+namespace {
+
+using namespace orvel::testing;
+using orvel::chips::RegisterAccess;
+
+struct Recording {
+    std::vector<std::uint32_t> results;
+    std::vector<std::uint64_t> instructions;
+    std::vector<RegisterAccess> accesses;
+    std::vector<std::uint8_t> flash;
+};
+
+// A bit of everything the driver does, with the clock changed (so the statics
+// are written and read back across calls). EraseChip only when asked.
+Recording exercise(const char* deliverable, const orvel::emu::Placement& placement = large_ram(),
+                   bool erase_chip = true) {
+    auto rig = make_mr_rig(
+        deliverable,
+        [](mr::MrChipConfig& config) {
+            config.clock.sckscr = 4;
+            config.ofs1 = 0xFFFFFDFF;  // HOCO 20 MHz
+        },
+        placement);
+    Recording run;
+    auto note = [&](const orvel::emu::CallResult& call) {
+        EXPECT_TRUE(call.completed()) << orvel::emu::to_string(call);
+        run.results.push_back(call.r0);
+        run.instructions.push_back(call.instructions);
+    };
+    const std::uint32_t data_flash = rig.chip->memory_map().data_flash_base;
+    const auto page = random_bytes(0x2000, 21);
+    note(rig->init(main_oscillator_hz));
+    note(rig->erase_sector(0x00002000));
+    note(rig->program_page(0x00002000, page));
+    note(rig->verify(0x00002000, page));
+    note(rig->blank_check(0x00004000, 0x2000));
+    note(rig->erase_sector(data_flash));
+    note(rig->program_page(data_flash, {page.data(), 0x40}));
+    note(rig->blank_check(data_flash + 0x40, 0x40));
+    note(rig->program_page(0x0100A100, {page.data(), 0x10}));
+    note(rig->verify(0x0100A100, {page.data(), 0x10}));
+    if (erase_chip) note(rig->erase_chip());
+    note(rig->uninit());
+    const auto accesses = rig.chip->trace().accesses();
+    run.accesses.assign(accesses.begin(), accesses.end());
+    const auto flash = rig.chip->flash(0x00002000, 0x4000);
+    run.flash.assign(flash.begin(), flash.end());
+    EXPECT_EQ(rig.chip->violations(), std::vector<std::string>{});
+    return run;
+}
+
+orvel::emu::Placement placed_at(std::uint32_t code, std::optional<std::uint32_t> data = std::nullopt) {
+    orvel::emu::Placement placement = large_ram();
+    placement.code_address = code;
+    placement.data_address = data;
+    return placement;
+}
+
+void expect_same(const Recording& a, const Recording& b, bool same_code = true) {
+    EXPECT_EQ(a.results, b.results);
+    if (same_code) {
+        EXPECT_EQ(a.instructions, b.instructions);
+    }
+    EXPECT_EQ(a.accesses, b.accesses);
+    EXPECT_EQ(a.flash, b.flash);
+}
+
+class PositionIndependence : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(PositionIndependence, SameBehaviourAtAnotherLoadAddressAndWithPrgDataApart) {
+    const Recording at_ram_start = exercise(GetParam());
+    expect_same(at_ram_start, exercise(GetParam(), placed_at(0x20006008)));
+    expect_same(at_ram_start, exercise(GetParam(), placed_at(0x20000000, 0x2000D004)));
+}
+
+INSTANTIATE_TEST_SUITE_P(OnePerChipGroup, PositionIndependence,
+                         ::testing::Values("Mardo_DATA_C256K", "Mekta_256K", "Melko_DATA_C1M_D", "Mosna_CONF"),
+                         name_of);
+
+TEST(SameDriver, ImagesOfOneBuildMakeTheSameRegisterAccesses) {
+    expect_same(exercise("Mardo_128K"), exercise("Mardo_DATA_C128K"));
+    expect_same(exercise("Mirsa_256K"), exercise("Mirsa_DATA_C256K"));
+    expect_same(exercise("Mivo_128K"), exercise("Mivo_DATA"));
+    expect_same(exercise("Mulvo_CONF"), exercise("Mosna_CONF"));
+    // One build on two cores: the instruction set variant changes no access.
+    expect_same(exercise("Mekta_256K"), exercise("Mekta_DATA"), false);
+}
+
+TEST(SameDriver, ChipsAndBuildsDifferOnlyWhereTheyShould) {
+    // The maximum clock differs, but the clock is measured before any wait.
+    expect_same(exercise("Mardo_256K"), exercise("Mirsa_256K"));
+    // The Melko builds differ only in EraseChip.
+    const Recording melko = exercise("Melko_DATA_C512K", large_ram(), false);
+    for (const char* other : {"Melko_DATA_C1M", "Melko_DATA_C512K_D", "Melko_DATA_C1M_D"}) {
+        expect_same(melko, exercise(other, large_ram(), false));
+    }
+    // The code flash size setting changes only EraseChip.
+    expect_same(exercise("Mardo_128K", large_ram(), false), exercise("Mardo_256K", large_ram(), false));
+}
+
+TEST(IgnoredArguments, InitAndUnInitResultsWhateverTheFunctionCodeAndAddress) {
+    for (const char* deliverable : {"Mivo_CONF", "Melko_DATA_C512K", "Mulvo_CONF"}) {
+        for (std::uint32_t fnc : {0u, FNC_ERASE, FNC_PROGRAM, FNC_VERIFY, 0xFFFFFFFFu}) {
+            auto rig = make_mr_rig(deliverable);
+            EXPECT_TRUE(returned(rig->init(main_oscillator_hz, fnc), 0)) << deliverable << " " << fnc;
+            EXPECT_TRUE(returned(rig->uninit(fnc), 0)) << deliverable << " " << fnc;
+        }
+        auto rig = make_mr_rig(deliverable);
+        EXPECT_TRUE(returned(rig->host().init(0xDEADBEEF, main_oscillator_hz, FNC_ERASE), 0)) << "any address";
+        EXPECT_TRUE(returned(rig->uninit(), 0));
+    }
+}
+
+}  // namespace
