@@ -46,7 +46,7 @@ inline constexpr std::uint32_t kArmAbiFloatSoft = 0x200;
 inline constexpr std::uint32_t kArmAbiFloatHard = 0x400;
 }  // namespace elf
 
-enum class FloatAbi { unspecified, soft, hard, both };
+enum class FloatAbi { neither, soft, hard, both };
 
 struct ElfHeader {
     std::uint8_t file_class = 0;  // elf::kClass32
@@ -64,7 +64,7 @@ struct ElfHeader {
     FloatAbi float_abi() const {
         const bool soft = (flags & elf::kArmAbiFloatSoft) != 0;
         const bool hard = (flags & elf::kArmAbiFloatHard) != 0;
-        return soft && hard ? FloatAbi::both : hard ? FloatAbi::hard : soft ? FloatAbi::soft : FloatAbi::unspecified;
+        return soft && hard ? FloatAbi::both : hard ? FloatAbi::hard : soft ? FloatAbi::soft : FloatAbi::neither;
     }
 };
 
