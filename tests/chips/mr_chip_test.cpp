@@ -1,0 +1,326 @@
+// The mid-range chip models as the emulator meets them: memory maps of the
+// three chip groups, the flash clock their clock registers give, the check of
+// FPCKAR and of the setting at every command, and the writes the chip refuses.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+
+#include "mr_steps.hpp"
+
+namespace orvel::chips::mr::test {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using Action = std::function<void(Steps&)>;
+using Area = std::pair<std::uint32_t, std::uint32_t>;  // base, size
+
+struct LayoutCase {
+    MrChipConfig config;
+    std::vector<Area> mapped;
+};
+
+TEST(MrChipLayout, MapsEachGroupsArraysAsWholePagesAndTheRegistersAsThreeWindows) {
+    const LayoutCase cases[] = {
+        {{.code_flash_size = 0x20000}, {{0x0, 0x20000}, {0x0100A000, 0x1000}, {0x08000000, 0x1000}}},
+        {{.code_flash_size = 0x40000}, {{0x0, 0x40000}, {0x0100A000, 0x1000}, {0x08000000, 0x1000}}},
+        {{.kind = ChipKind::melko, .code_flash_size = 0x100000},
+         {{0x0, 0x100000}, {0x0100A000, 0x1000}, {0x08000000, 0x2000}}},
+        {{.kind = ChipKind::melko, .code_flash_size = 0x80000, .bank_mode = BankMode::dual},
+         {{0x0, 0x40000}, {0x00200000, 0x40000}, {0x0100A000, 0x1000}, {0x08000000, 0x2000}}},
+        {{.kind = ChipKind::mulvo_mosna}, {{0x0, 0x40000}, {0x0100A000, 0x1000}, {0x40100000, 0x2000}}},
+    };
+    for (const LayoutCase& c : cases) {
+        MrChip chip(c.config);
+        std::vector<Area> mapped;
+        for (const emu::DirectMemory& m : chip.memories()) mapped.emplace_back(m.base, m.size);
+        EXPECT_EQ(mapped, c.mapped);
+        std::vector<std::uint32_t> windows;
+        for (const emu::RegisterWindow& w : chip.windows()) windows.push_back(w.base);
+        EXPECT_THAT(windows, ElementsAre(0x4001E000u, 0x407E0000u, 0x407FE000u));
+    }
+    EXPECT_THROW(MrChip({.code_flash_size = 0x10000}), std::invalid_argument);
+    EXPECT_THROW(MrChip({.code_flash_size = 0x24000}), std::invalid_argument);
+}
+
+TEST(MrChipLayout, Ofs1LiesInTheConfigurationAreaOrOnMulvoAndMosnaInCodeFlash) {
+    MrChip mardo({.ofs1 = 0x12345678});
+    EXPECT_THAT(mardo.flash(0x0100A200, 4), ElementsAre(0x78, 0x56, 0x34, 0x12));
+    EXPECT_THROW(mardo.flash(0x0100A300, 1), std::out_of_range) << "the area is 0x200 bytes";
+    MrChip mulvo({.kind = ChipKind::mulvo_mosna, .ofs1 = 0x12345678});
+    EXPECT_THAT(mulvo.flash(0x00000404, 4), ElementsAre(0x78, 0x56, 0x34, 0x12));
+    EXPECT_THROW(mulvo.flash(0x0100A180, 1), std::out_of_range) << "the area is 0x80 bytes";
+}
+
+TEST(MrChipLayout, MulvoAndMosnaHaveNoFmeprot) {
+    MrChip mulvo({.kind = ChipKind::mulvo_mosna});
+    mulvo.write(FMEPROT.address, 2, keyed(fmeprot_key, 0));
+    EXPECT_THAT(mulvo.take_stop_reason(), testing::Optional(HasSubstr("no register there")));
+    MrChip melko({.kind = ChipKind::melko, .code_flash_size = 0x80000});
+    EXPECT_EQ(melko.read(FMEPROT.address, 2), fmeprot_protected);
+    EXPECT_EQ(melko.take_stop_reason(), std::nullopt);
+}
+
+struct ClockCase {
+    const char* name;
+    ChipKind kind;
+    std::uint8_t sckscr;
+    std::uint32_t sckdivcr;
+    std::optional<std::uint64_t> flash_hz;
+    std::uint32_t ofs1 = 0xFFFFFFFF;
+    std::uint16_t pllccr = 0;
+};
+
+constexpr auto general = ChipKind::mardo_mekta_mivo_mirsa;
+
+TEST(MrChipClock, FlashClockFromTheClockRegisters) {
+    const ClockCase cases[] = {
+        {"MOCO", general, 1, 0, 8'000'000},
+        {"main oscillator halved", general, 3, 0x10000000, 12'000'000},
+        {"main oscillator by 128", general, 3, 0x70000000, 187'500},
+        {"bit 31 is no divider bit", general, 3, 0x80000000, 24'000'000},
+        {"system divider does not count", general, 3, 0x07000000, 24'000'000},
+        {"HOCO 16 MHz", general, 0, 0, 16'000'000, ofs1_hoco(0)},
+        {"HOCO 20 MHz by 8", general, 0, 0x30000000, 2'500'000, ofs1_hoco(2)},
+        {"HOCO without a frequency", general, 0, 0, std::nullopt},
+        {"32 768 Hz code 2", general, 2, 0, 32'768},
+        {"32 768 Hz code 4", ChipKind::melko, 4, 0, 32'768},
+        {"code 6", general, 6, 0, std::nullopt},
+        // (24 MHz / 2) x ((19 + 1) / 2)
+        {"PLL, multiplier halved", general, 5, 0, 120'000'000, 0xFFFFFFFF, 0x1301},
+        // (24 MHz / 2) x (9 + 1)
+        {"Melko PLL", ChipKind::melko, 5, 0, 120'000'000, 0xFFFFFFFF, 0x0901},
+        // 18 MHz x (4 + 1), halved
+        {"Mulvo PLL from HOCO", ChipKind::mulvo_mosna, 5, 0x10000000, 45'000'000, ofs1_hoco(1), 0x0410},
+        {"PLL from HOCO without a frequency", general, 5, 0, std::nullopt, 0xFFFFFFFF, 0x0410},
+    };
+    for (const ClockCase& c : cases) {
+        MrChipConfig config{.kind = c.kind, .code_flash_size = 0x80000, .ofs1 = c.ofs1};
+        config.clock.sckscr = c.sckscr;
+        config.clock.sckdivcr = c.sckdivcr;
+        config.clock.pllccr = c.pllccr;
+        EXPECT_EQ(MrChip(config).flash_clock_hz(), c.flash_hz) << c.name;
+    }
+}
+
+TEST(MrChipClock, ProgrammingOrErasingOfs1ChangesTheHoco) {
+    MrChipConfig hoco{.ofs1 = ofs1_hoco(0)};
+    hoco.clock.sckscr = 0;
+    hoco.clock.hococr = 0;
+    MrChip mardo(hoco);
+    Steps steps{mardo};
+    steps.permit(16);
+    steps.enter(code_pe_mode);
+    std::vector<std::uint8_t> unit(16, 0xFF);
+    unit[1] = 0xFD;  // bits 10:9 = 2: 20 MHz
+    steps.config_program(0x0100A200, unit);
+    EXPECT_EQ(mardo.flash_clock_hz(), 20'000'000u);
+
+    hoco.kind = ChipKind::mulvo_mosna;
+    MrChip mulvo(hoco);
+    Steps mulvo_steps{mulvo};
+    mulvo_steps.permit(16);
+    mulvo_steps.enter(code_pe_mode);
+    mulvo_steps.erase(0x00000000);
+    EXPECT_EQ(mulvo.flash_clock_hz(), std::nullopt) << "an erased OFS1 gives no HOCO frequency";
+}
+
+struct CheckCase {
+    const char* name;
+    MrChipConfig config;
+    std::uint8_t mhz_told;
+    const char* violation;  // nullptr: a clean command
+    Action before = [](Steps&) {};
+};
+
+MrChipConfig with(ChipKind kind, std::uint8_t sckscr, std::uint32_t main_osc_hz, std::uint32_t sckdivcr = 0) {
+    MrChipConfig config{.kind = kind, .code_flash_size = 0x80000, .main_osc_hz = main_osc_hz};
+    config.clock.sckscr = sckscr;
+    config.clock.sckdivcr = sckdivcr;
+    return config;
+}
+
+TEST(MrChipClock, EveryCommandChecksFpckarAndTheSetting) {
+    constexpr auto mulvo = ChipKind::mulvo_mosna;
+    auto low_speed = with(general, 1, 0);
+    low_speed.clock.opccr = 2;
+    auto sub_speed = with(general, 1, 0);
+    sub_speed.clock.sopccr = 1;
+    auto in_transition = with(general, 1, 0);
+    in_transition.clock.prcr = prcr_mode;
+    in_transition.clock_timing.mode_done_after_reads = 1;
+    auto hoco_stopped = with(general, 0, 0);
+    hoco_stopped.ofs1 = ofs1_hoco(0);
+    auto moco_stopped = with(general, 1, 0);
+    moco_stopped.clock.mococr = 1;
+    const CheckCase cases[] = {
+        {"rounded up", with(general, 3, 25'000'000, 0x10000000), 13, nullptr},
+        {"rounded down", with(general, 3, 25'000'000, 0x10000000), 12,
+         "FPCKAR holds 12 but the flash clock is 12500000 Hz (13 MHz)"},
+        {"exactly 4 MHz", with(general, 3, 4'000'000), 4, nullptr},
+        {"exactly 50 MHz", with(ChipKind::melko, 3, 50'000'000), 50, nullptr},
+        {"above 50 MHz", with(general, 3, 50'000'001), 51, "the flash clock of 50000001 Hz lies outside 4 to 50 MHz"},
+        {"exactly 60 MHz on Mulvo", with(mulvo, 3, 60'000'000), 60, nullptr},
+        {"above 60 MHz on Mulvo", with(mulvo, 3, 60'000'001), 61, "lies outside 4 to 60 MHz"},
+        {"below 4 MHz", with(general, 3, 3'999'999), 4, "the flash clock of 3999999 Hz lies outside 4 to 50 MHz"},
+        {"no source", with(general, 7, 0), 8, "SCKSCR selects no clock source (code 7)"},
+        {"not high-speed mode", low_speed, 8, "OPCCR 0x02 is not high-speed mode"},
+        {"sub-oscillator speed mode", sub_speed, 8, "SOPCCR 0x01 is sub-oscillator speed mode"},
+        {"mode transition not waited for", in_transition, 8, "a mode transition is in progress",
+         [](Steps& s) { s.write(SOPCCR, 1, 0); }},
+        {"HOCO stopped", hoco_stopped, 16, "HOCO is stopped"},
+        {"MOCO stopped", moco_stopped, 8, "MOCO is stopped"},
+    };
+    for (const CheckCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        MrChip chip(c.config);
+        Steps steps{chip};
+        steps.permit(c.mhz_told);
+        c.before(steps);
+        steps.enter(data_pe_mode);
+        steps.erase(chip.memory_map().data_flash_sequencer_base + 0x40);
+        if (c.violation == nullptr)
+            EXPECT_THAT(chip.violations(), IsEmpty());
+        else
+            EXPECT_THAT(chip.violations(), Contains(HasSubstr(c.violation)));
+        EXPECT_TRUE(chip.commands().back().carried_out) << "a wrong clock is reported, not refused";
+    }
+}
+
+TEST(MrChipClock, ASwitchToHocoAndBackIsCleanWhenMadeInTheRightOrder) {
+    MrChipConfig config = with(general, 3, 100'000'000);  // 100 MHz main oscillator: must change
+    config.ofs1 = ofs1_hoco(2);
+    config.clock.sopccr = 1;
+    config.clock_timing = {.hoco_stable_after_reads = 2, .mode_done_after_reads = 1};
+    MrChip chip(config);
+    Steps steps{chip};
+    steps.write(PRCR, 2, keyed(prcr_key, 0x03));
+    steps.write(SOPCCR, 1, 0);
+    EXPECT_EQ(steps.read(SOPCCR, 1), mode_transition);
+    EXPECT_EQ(steps.read(SOPCCR, 1), 0u);
+    steps.write(HOCOCR, 1, 0);
+    EXPECT_EQ(steps.read(OSC_STABLE, 1), 0u);
+    EXPECT_EQ(steps.read(OSC_STABLE, 1), 0u);
+    EXPECT_EQ(steps.read(OSC_STABLE, 1), hoco_stable);
+    steps.write(SCKSCR, 2, 0);
+    steps.write(SCKDIVCR, 4, steps.read(SCKDIVCR, 4) & ~0x77000000u);
+    steps.permit(20);
+    steps.enter(code_pe_mode);
+    steps.erase(0x00000000);
+    EXPECT_THAT(chip.violations(), IsEmpty());
+    // The restore: back to the main oscillator, then HOCO stopped and the mode set again.
+    steps.write(SCKSCR, 2, 3);
+    steps.write(HOCOCR, 1, 1);
+    steps.write(SOPCCR, 1, 1);
+    steps.write(PRCR, 2, keyed(prcr_key, 0x00));
+    EXPECT_THAT(chip.violations(), IsEmpty());
+    EXPECT_EQ(chip.flash_clock_hz(), 100'000'000u);
+}
+
+TEST(MrChipClock, SwitchingToAnOscillatorThatIsNotRunningIsAViolation) {
+    MrChipConfig config = with(general, 3, 12'000'000);
+    config.ofs1 = ofs1_hoco(0);
+    config.clock.prcr = prcr_clock;
+    config.clock.mococr = 1;
+    config.clock_timing.hoco_stable_after_reads = 1;
+    MrChip chip(config);
+    Steps steps{chip};
+    steps.write(SCKSCR, 2, 1);
+    steps.write(HOCOCR, 1, 0);
+    steps.write(SCKSCR, 2, 0);
+    EXPECT_THAT(chip.violations(), ElementsAre("SCKSCR := 0x1: the system clock runs from MOCO, which is stopped",
+                                               "HOCOCR := 0x0: the system clock runs from MOCO, which is stopped",
+                                               "SCKSCR := 0x0: the system clock runs from HOCO before it is stable"));
+}
+
+struct RegisterRefusal {
+    const char* name;
+    Action act;
+    const Register& reg;
+    unsigned width;
+    std::uint32_t value_after;
+    const char* violation;
+};
+
+TEST(MrChipRefusals, RegisterWritesTheChipIgnores) {
+    const Action permitted = [](Steps& s) { s.permit(); };
+    const RegisterRefusal cases[] = {
+        {"PRCR without its key", [](Steps& s) { s.write(PRCR, 2, 0x5A03); }, PRCR, 2, 0x00,
+         "PRCR := 0x5A03 ignored: wrong write key"},
+        {"SCKDIVCR while protected", [](Steps& s) { s.write(SCKDIVCR, 4, 0x10000000); }, SCKDIVCR, 4, 0,
+         "SCKDIVCR := 0x10000000 ignored: PRCR protects it (PRCR 0x00)"},
+        {"SCKSCR while protected", [](Steps& s) { s.write(SCKSCR, 2, 3); }, SCKSCR, 1, 1, "SCKSCR := 0x3 ignored"},
+        {"MOCOCR while protected", [](Steps& s) { s.write(MOCOCR, 1, 1); }, MOCOCR, 1, 0, "MOCOCR := 0x1 ignored"},
+        {"SOPCCR with only the clock registers unprotected",
+         [](Steps& s) {
+             s.write(PRCR, 2, keyed(prcr_key, prcr_clock));
+             s.write(SOPCCR, 1, 1);
+         },
+         SOPCCR, 1, 0, "SOPCCR := 0x1 ignored: PRCR protects it (PRCR 0x01)"},
+        {"FPCKAR without its key", [](Steps& s) { s.write(FPCKAR, 2, 0x1D08); }, FPCKAR, 2, 50,
+         "FPCKAR := 0x1D08 ignored: wrong write key"},
+        {"FMEPROT without its key", [](Steps& s) { s.write(FMEPROT, 2, 0x0000); }, FMEPROT, 2, 1,
+         "FMEPROT := 0x0000 ignored: wrong write key"},
+        {"P/E mode without its key",
+         [&](Steps& s) {
+             permitted(s);
+             s.write(PE_MODE, 2, 0xA501);
+         },
+         PE_MODE, 2, read_mode, "P/E mode entry register := 0xA501 ignored: wrong write key"},
+        {"P/E mode while FMEPROT protects it",
+         [](Steps& s) {
+             s.write(FWEPROR, 1, fwepror_permitted);
+             s.enter(code_pe_mode);
+         },
+         PE_MODE, 2, read_mode, "not taken: FMEPROT protects P/E mode entry"},
+        {"P/E mode without FWEPROR permission",
+         [](Steps& s) {
+             s.write(FMEPROT, 2, keyed(fmeprot_key, 0));
+             s.enter(data_pe_mode);
+         },
+         PE_MODE, 2, read_mode, "not taken: FWEPROR 0x02 does not permit P/E"},
+        {"code to data flash P/E mode without read mode",
+         [&](Steps& s) {
+             permitted(s);
+             s.enter(code_pe_mode);
+             s.write(PE_MODE, 2, keyed(pe_mode_key, 0x80));
+         },
+         PE_MODE, 2, code_pe_mode, "ignored: code flash P/E mode is left only through read mode"},
+    };
+    for (const RegisterRefusal& c : cases) {
+        SCOPED_TRACE(c.name);
+        MrChip chip;
+        Steps steps{chip};
+        c.act(steps);
+        EXPECT_EQ(steps.read(c.reg, c.width), c.value_after);
+        ASSERT_EQ(chip.violations().size(), 1u);
+        EXPECT_THAT(chip.violations()[0], HasSubstr(c.violation));
+    }
+}
+
+TEST(MrChipRefusals, AProtectedWriteOfThePresentValueChangesNothingAndIsNoViolation) {
+    MrChip chip;
+    Steps steps{chip};
+    steps.write(SCKDIVCR, 4, 0);
+    steps.write(SCKSCR, 2, 1);
+    steps.write(HOCOCR, 1, 1);
+    steps.write(OPCCR, 1, 0);
+    steps.write(SOPCCR, 1, 0);
+    EXPECT_THAT(chip.violations(), IsEmpty());
+}
+
+TEST(MrChipRefusals, MulvoEntersPEModeWithoutFmeprot) {
+    MrChip chip({.kind = ChipKind::mulvo_mosna});
+    Steps steps{chip};
+    steps.permit();
+    steps.enter(data_pe_mode);
+    EXPECT_EQ(chip.pe_mode(), data_pe_mode);
+    EXPECT_THAT(chip.violations(), IsEmpty());
+}
+
+}  // namespace
+}  // namespace orvel::chips::mr::test
