@@ -4,7 +4,9 @@
 // is told from another by the address at run time. The build
 // (ORVEL_IMAGE_BUILD) names the chips, which fixes the few things their
 // variants do differently (named below), and what EraseChip erases.
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "catalogue/catalogue.hpp"
 #include "frame/FlashOS.hpp"
@@ -441,38 +443,69 @@ constexpr udword_t READ_CHUNK = 128;
     return 0;
 }
 
-// Halfwords of one program command, each followed by a wait while the data
-// buffer is full. Unrolled by eight: the polls dominate, not the loop.
+// The halfwords of one unit, low byte first. The program command waits
+// after each while the data buffer is full; the configuration program
+// command takes its eight at once. Unrolled: the polls dominate, not the loop.
 [[gnu::always_inline]] inline void wait_buffer_free() {
     while ((FLASH_STATUS::read() & BUFFER_FULL) != 0) {
     }
 }
 
+template <bool WaitForBuffer>
 [[gnu::always_inline]] inline void write_halfword(const ubyte_t* data) {
-    uword_t halfword;  // low byte first
+    uword_t halfword;
     __builtin_memcpy(&halfword, data, sizeof halfword);
     COMMAND16::write(halfword);
-    wait_buffer_free();
+    if constexpr (WaitForBuffer) wait_buffer_free();
 }
 
-[[gnu::always_inline]] inline void write_halfword_pair(const ubyte_t* data) {
-    write_halfword(data);
-    write_halfword(data + 2);
+template <bool WaitForBuffer, std::size_t... Index>
+[[gnu::always_inline]] inline void write_halfwords(const ubyte_t* data, std::index_sequence<Index...>) {
+    (write_halfword<WaitForBuffer>(data + 2 * Index), ...);
 }
 
-[[gnu::always_inline]] inline void write_unit_halfwords(const ubyte_t* data, udword_t unit_bytes) {
-    const ubyte_t* const end = data + unit_bytes;
-    if (unit_bytes == DATA_UNIT) {
-        write_halfword_pair(data);
-        return;
-    }
+template <udword_t Unit, bool WaitForBuffer>
+[[gnu::always_inline]] inline void write_unit_halfwords(const ubyte_t* data) {
+    constexpr udword_t step = Unit < 16 ? Unit : 16;  // bytes written per unrolled pass
+    const ubyte_t* const end = data + Unit;
     do {
-        write_halfword_pair(data);
-        write_halfword_pair(data + 4);
-        write_halfword_pair(data + 8);
-        write_halfword_pair(data + 12);
-        data += 16;
+        write_halfwords<WaitForBuffer>(data, std::make_index_sequence<step / 2>{});
+        data += step;
     } while (data != end);
+}
+
+// Programs the units of one region from adr, as far as the region (up to
+// `until`; 0: to the top of the address space) and the bytes go, one command
+// per unit. A short last unit is first padded with 0xFF in the caller's
+// buffer. 1 on a program error, at once.
+template <udword_t Unit, bool ConfigArea>
+[[gnu::always_inline]] inline int program_units(udword_t& adr, udword_t& udw_adr_tmp, udword_t& sz, ubyte_t*& data,
+                                                udword_t until) {
+    udword_t units = (sz + Unit - 1) / Unit;
+    if (until != 0 && units > (until - adr + Unit - 1) / Unit) units = (until - adr + Unit - 1) / Unit;
+    udword_t udw_wrt_byte = units * Unit;
+    if (udw_wrt_byte > sz) {
+        __aeabi_memset(data + sz, udw_wrt_byte - sz, 0xFF);
+        udw_wrt_byte = sz;
+    }
+    // The configuration program command takes the address itself, the
+    // program command the sequencer address.
+    udword_t address = ConfigArea ? adr : udw_adr_tmp;
+    adr += units * Unit;
+    udw_adr_tmp += units * Unit;
+    sz -= udw_wrt_byte;
+    do {
+        START_ADDRESS::write(address);
+        COMMAND8::write(ConfigArea ? CMD_CONFIG_PROGRAM : CMD_PROGRAM);
+        COMMAND8::write(static_cast<ubyte_t>(Unit / 2));  // uw_wrt_cnt
+        write_unit_halfwords<Unit, !ConfigArea>(data);
+        COMMAND8::write(CMD_FINAL);
+        const udword_t status = wait_ready();
+        address += Unit;
+        data += Unit;
+        if ((status & PROGRAM_ERROR) != 0) return 1;
+    } while (--units != 0);
+    return 0;
 }
 
 }  // namespace
@@ -540,35 +573,18 @@ int EraseChip() {
 
 int ProgramPage(udword_t adr, udword_t sz, ubyte_t* buf) {
     udword_t udw_adr_tmp = pe_mode_entry(adr);
-    udword_t udw_start_data = 0;
+    ubyte_t* data = buf;
+    // The write unit follows the region of each unit's address.
     while (sz != 0) {
-        const bool config_area = adr >= CONFIG_AREA && adr < DATA_FLASH;
-        const udword_t udw_wrt_byte = config_area ? CONFIG_UNIT : adr < CONFIG_AREA ? CODE_UNIT : DATA_UNIT;
-        if (sz < udw_wrt_byte) {
-            __aeabi_memset(buf + udw_start_data + sz, udw_wrt_byte - sz, 0xFF);
-            sz = udw_wrt_byte;
-        }
-        const ubyte_t* data = buf + udw_start_data;
-        if (config_area) {
-            START_ADDRESS::write(adr);
-            COMMAND8::write(CMD_CONFIG_PROGRAM);
-            COMMAND8::write(static_cast<ubyte_t>(CONFIG_UNIT / 2));
-            for (udword_t n = 0; n < CONFIG_UNIT; n += 2) {
-                COMMAND16::write(static_cast<uword_t>(data[n] | data[n + 1] << 8));
-            }
+        int failed;
+        if (adr < CONFIG_AREA) {
+            failed = program_units<CODE_UNIT, false>(adr, udw_adr_tmp, sz, data, CONFIG_AREA);
+        } else if (adr < DATA_FLASH) {
+            failed = program_units<CONFIG_UNIT, true>(adr, udw_adr_tmp, sz, data, DATA_FLASH);
         } else {
-            START_ADDRESS::write(udw_adr_tmp);
-            COMMAND8::write(CMD_PROGRAM);
-            COMMAND8::write(static_cast<ubyte_t>(udw_wrt_byte / 2));  // uw_wrt_cnt
-            write_unit_halfwords(data, udw_wrt_byte);
+            failed = program_units<DATA_UNIT, false>(adr, udw_adr_tmp, sz, data, 0);
         }
-        udw_start_data += udw_wrt_byte;
-        COMMAND8::write(CMD_FINAL);
-        const udword_t status = wait_ready();
-        adr += udw_wrt_byte;
-        udw_adr_tmp += udw_wrt_byte;
-        sz -= udw_wrt_byte;
-        if ((status & PROGRAM_ERROR) != 0) return 1;
+        if (failed != 0) return 1;
     }
     return ilgl_chk();
 }
