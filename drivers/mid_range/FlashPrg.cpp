@@ -28,7 +28,7 @@ constexpr bool mardo_to_mirsa = build.chips == MidRangeChips::mardo_mekta_mivo_m
 constexpr bool mulvo_mosna = build.chips == MidRangeChips::mulvo_mosna;
 // Init measures the system clock (dwICLKValue) and times its waits with
 // Wait_us; the others time only the wait after starting MOCO (moco_wait),
-// from the flash clock figure.
+// from the clock figure Init holds at that point.
 constexpr bool measures_system_clock = mardo_to_mirsa;
 // Init decodes the clock even when SOPCCR or OPCCR force a change; the
 // others change at once.
