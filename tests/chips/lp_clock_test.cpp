@@ -57,19 +57,16 @@ TEST(LpChipClock, SystemClockFromTheClockRegisters) {
     }
 }
 
-TEST(LpChipClock, ProgrammingTheOfs1WordChangesTheHocoFrequency) {
+TEST(LpChipClock, TheHocoFrequencyIsTheOneOfs1GaveAtReset) {
     LpChip chip(clocked(0, 0, ofs1_with_hoco(0)));
     Steps steps{chip};
     steps.set_clock_figure(23);
     steps.enter(code_pe_mode);
     steps.range(0x000, 0x7FF);
     steps.command(command_sector_erase);
-    EXPECT_EQ(chip.system_clock_hz(), std::nullopt) << "erased OFS1: field 7";
-    steps.write(START_LOW, 2, 0x404);
-    steps.write(START_HIGH, 2, 0);
-    steps.data(ofs1_with_hoco(4));
-    steps.command(command_program);
-    EXPECT_EQ(chip.system_clock_hz(), 48'000'000u);
+    EXPECT_THAT(chip.flash(ofs1_address, 4), ElementsAre(0xFF, 0xFF, 0xFF, 0xFF));
+    EXPECT_EQ(chip.system_clock_hz(), 24'000'000u) << "erasing the word changes nothing until a reset";
+    EXPECT_THAT(chip.violations(), IsEmpty());
 }
 
 struct CheckCase {

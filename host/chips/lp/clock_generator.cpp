@@ -24,8 +24,8 @@ constexpr std::uint32_t system_divider_field(std::uint32_t sckdivcr) { return (s
 
 }  // namespace
 
-ClockGenerator::ClockGenerator(const ClockRegisters& initial, std::uint32_t main_osc_hz, ClockTiming timing,
-                               const FlashArray& code_flash, ViolationLog& violations)
+ClockGenerator::ClockGenerator(const ClockRegisters& initial, std::uint32_t main_osc_hz, std::uint32_t ofs1,
+                               ClockTiming timing, ViolationLog& violations)
     : prcr_(initial.prcr & 0xFF),
       sckscr_(initial.sckscr),
       sckdivcr_(initial.sckdivcr),
@@ -35,7 +35,7 @@ ClockGenerator::ClockGenerator(const ClockRegisters& initial, std::uint32_t main
       sopccr_(initial.sopccr & sopccr_mode),
       main_osc_hz_(main_osc_hz),
       timing_(timing),
-      code_flash_(code_flash),
+      ofs1_(ofs1),
       violations_(violations) {}
 
 std::uint32_t ClockGenerator::read(const Register& reg) {
@@ -132,8 +132,7 @@ void ClockGenerator::check_oscillator_in_use(const std::string& change) {
 ClockGenerator::Source ClockGenerator::system_source() const {
     switch (sckscr_) {
         case hoco: {
-            const auto ofs1 = code_flash_.bytes(ofs1_address, 4);
-            const std::uint32_t field = (ofs1[1] >> 4) & 0x7;  // bits 14:12 of the little-endian word
+            const std::uint32_t field = (ofs1_ >> 12) & 0x7;
             if (hoco_by_field[field] == 0)
                 return {std::nullopt, "OFS1 gives no HOCO frequency (field " + std::to_string(field) + ")"};
             return {hoco_by_field[field], {}};

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "chips/chip_model.hpp"
-#include "chips/flash_array.hpp"
 #include "chips/register.hpp"
 
 namespace orvel::chips::lp {
@@ -37,10 +36,10 @@ struct ClockTiming {
 
 class ClockGenerator {
 public:
-    // OFS1 is read from `code_flash` on every use: programming or erasing its
-    // block changes the HOCO frequency.
-    ClockGenerator(const ClockRegisters& initial, std::uint32_t main_osc_hz, ClockTiming timing,
-                   const FlashArray& code_flash, ViolationLog& violations);
+    // `ofs1` is the option setting word as the chip read it at reset: its
+    // HOCO field stays in force whatever later happens to the flash word.
+    ClockGenerator(const ClockRegisters& initial, std::uint32_t main_osc_hz, std::uint32_t ofs1, ClockTiming timing,
+                   ViolationLog& violations);
 
     std::uint32_t read(const Register& reg);
     void write(const Register& reg, std::uint32_t value);
@@ -78,7 +77,7 @@ private:
     std::uint32_t sopccr_busy_reads_ = 0;
     std::uint32_t main_osc_hz_;
     ClockTiming timing_;
-    const FlashArray& code_flash_;
+    std::uint32_t ofs1_;
     ViolationLog& violations_;
 };
 

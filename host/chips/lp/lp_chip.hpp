@@ -26,7 +26,8 @@
 //   mode's maximum (OPCCR mode 0: 48 MHz, 1: 4 MHz, 2 and 3: 2 MHz), that
 //   SOPCCR bit 0 is clear, and that FISR bits 5:0 hold the clock figure.
 // - The main oscillator and the 32 768 Hz sources always run. OFS1 is the word
-//   at 0x00000404 of the code flash, so erasing its block changes the HOCO.
+//   at 0x00000404 of the code flash; its HOCO field as the chip found it at
+//   reset sets the HOCO frequency, whatever later happens to that word.
 #pragma once
 
 #include <cstdint>
@@ -49,7 +50,7 @@ struct LpChipConfig {
     std::uint32_t main_osc_hz = 12'000'000;   // the `clk` a host passes to Init
     ClockRegisters clock{};
     ControllerRegisters controller{};
-    std::uint32_t ofs1 = 0xFFFFFFFF;  // the OFS1 word; HOCO field 7 (none)
+    std::uint32_t ofs1 = 0xFFFFFFFF;  // the OFS1 word at reset; HOCO field 7 (none)
     ClockTiming clock_timing{};
     ControllerTiming controller_timing{};
 };

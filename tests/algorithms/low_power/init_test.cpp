@@ -1,0 +1,253 @@
+// Init's clock decisions and UnInit's restore, on the chip model, which
+// checks at every operation that the system clock is writable in the mode
+// and that FISR carries its figure.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "lp_rig.hpp"
+
+namespace {
+
+using namespace orvel::testing;
+using ::testing::ElementsAre;
+
+constexpr std::uint32_t ofs1_hoco(std::uint32_t field) { return 0xFFFF8FFFu | field << 12; }
+constexpr std::uint32_t erased = 0xFFFFFFFF;  // HOCO field 7: a change selects MOCO
+
+lp::ClockRegisters source(std::uint8_t sckscr, std::uint32_t sckdivcr = 0, std::uint8_t opccr = 0) {
+    lp::ClockRegisters clock;
+    clock.sckscr = sckscr;
+    clock.sckdivcr = sckdivcr;
+    clock.opccr = opccr;
+    if (sckscr == 0) clock.hococr = 0;  // a chip running from HOCO has it running
+    return clock;
+}
+
+lp::ClockRegisters with(lp::ClockRegisters clock, std::uint8_t mococr, std::uint8_t sopccr = 0) {
+    clock.mococr = mococr;
+    clock.sopccr = sopccr;
+    return clock;
+}
+
+struct ClockCase {
+    const char* name;
+    const char* deliverable;
+    lp::ClockRegisters clock;
+    std::uint32_t ofs1;
+    std::uint32_t clk;  // the host's figure, and the main oscillator's frequency
+    std::uint32_t result;
+    bool changed;  // PRCR unlocked for a clock change
+    std::uint8_t sckscr_after;
+    std::uint32_t sckdivcr_after;
+    std::optional<std::uint64_t> clock_after;
+    std::uint8_t figure;  // FISR bits 5:0 after Init
+};
+
+class InitClock : public ::testing::TestWithParam<ClockCase> {};
+
+TEST_P(InitClock, ClockAndFigureThenUnInitRestoresEverySavedRegister) {
+    const ClockCase& c = GetParam();
+    auto rig = make_lp_rig(c.deliverable, [&](lp::LpChipConfig& config) {
+        config.clock = c.clock;
+        config.ofs1 = c.ofs1;
+        config.main_osc_hz = c.clk;
+        config.controller.fisr = 0x80;
+        config.controller.dflctl = 0;
+        config.clock_timing = {.hoco_stable_after_reads = 2, .opccr_done_after_reads = 2, .sopccr_done_after_reads = 2};
+    });
+    const lp::ClockRegisters clock_before = rig.chip->clock_registers();
+    const lp::ControllerRegisters controller_before = rig.chip->controller_registers();
+
+    ASSERT_TRUE(returned(rig->init(c.clk), c.result));
+    const lp::ClockRegisters clock = rig.chip->clock_registers();
+    EXPECT_EQ(clock.sckscr, c.sckscr_after);
+    EXPECT_EQ(clock.sckdivcr, c.sckdivcr_after);
+    EXPECT_EQ(clock.sopccr, 0u);
+    EXPECT_EQ(rig.chip->system_clock_hz(), c.clock_after);
+    const auto prcr_writes = writes_to(*rig.chip, lp::PRCR);
+    EXPECT_EQ(!prcr_writes.empty(), c.changed);
+    if (c.result == 0) {
+        EXPECT_EQ(rig.chip->controller_registers().fisr, 0x80 | c.figure) << "bit 7 kept, the figure set";
+        EXPECT_EQ(rig.chip->pe_mode(), lp::read_mode);
+        const std::uint32_t second_sector = rig->record().DevAdr + rig->record().szPage;
+        EXPECT_TRUE(returned(rig->erase_sector(second_sector), 0));
+        EXPECT_TRUE(returned(rig->blank_check(second_sector, rig->record().szPage), 0));
+        EXPECT_EQ(rig.chip->violations(), std::vector<std::string>{}) << "the chip accepts the clock and its figure";
+    } else {
+        EXPECT_EQ(writes_to(*rig.chip, lp::PE_MODE), std::vector<std::uint32_t>{}) << "no P/E mode entered";
+        EXPECT_EQ(writes_to(*rig.chip, lp::FISR), std::vector<std::uint32_t>{});
+    }
+
+    ASSERT_TRUE(returned(rig->uninit(), 0));
+    EXPECT_EQ(rig.chip->clock_registers(), clock_before);
+    EXPECT_EQ(rig.chip->controller_registers(), controller_before);
+    EXPECT_EQ(rig.chip->pe_mode(), lp::read_mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InitClock,
+    ::testing::Values(
+        ClockCase{"MocoKept", "Lorin_512K", source(1), erased, 12'000'000, 0, false, 1, 0, 8'000'000, 7},
+        ClockCase{"Hoco64HalvedOnHoco", "Lorin_512K", source(0), ofs1_hoco(5), 12'000'000, 0, true, 0, 0x01000101,
+                  32'000'000, 31},
+        ClockCase{"Hoco48KeptAtTheMaximum", "Lorin_512K", source(0), ofs1_hoco(4), 12'000'000, 0, false, 0, 0,
+                  48'000'000, 39},
+        ClockCase{"MainOscillatorKept", "Lorin_DATA", source(3), erased, 12'000'000, 0, false, 3, 0, 12'000'000, 11},
+        ClockCase{"MainOscillatorRoundedUp", "Lorin_512K", source(3), erased, 12'500'000, 0, false, 3, 0, 12'500'000, 12},
+        ClockCase{"JustBelowOneMegahertzChanged", "Lorin_512K", source(3), erased, 999'999, 0, true, 1, 0, 8'000'000, 7},
+        ClockCase{"OneMegahertzKeptInMode1", "Lorin_512K", source(3, 0, 1), erased, 1'000'000, 0, false, 3, 0,
+                  1'000'000, 0},
+        ClockCase{"UnknownSourceToHoco24", "Lorin_512K", source(5), ofs1_hoco(0), 12'000'000, 0, true, 0, 0, 24'000'000,
+                  23},
+        ClockCase{"SubclockToMoco", "Lorin_512K", source(2), erased, 12'000'000, 0, true, 1, 0, 8'000'000, 7},
+        ClockCase{"SubclockToHoco32", "Lesta_DATA", source(4), ofs1_hoco(2), 12'000'000, 0, true, 0, 0, 32'000'000, 31},
+        ClockCase{"Mode1OnMocoHalved", "Lorin_512K", source(1, 0, 1), erased, 12'000'000, 0, true, 1, 0x01000101,
+                  4'000'000, 3},
+        ClockCase{"Mode1FromHocoStartsMoco", "Lesta_64K", with(source(0, 0, 1), 1), ofs1_hoco(4), 12'000'000, 0, true, 1,
+                  0x01000101, 4'000'000, 3},
+        ClockCase{"Mode2AlwaysChangedOnLorin", "Lorin_512K", source(1, 0x02000202, 2), erased, 12'000'000, 0, true, 1,
+                  0x02000202, 2'000'000, 1},
+        ClockCase{"Mode2KeptOnLestaAt2MHz", "Lesta_64K", source(1, 0x02000202, 2), erased, 12'000'000, 0, false, 1,
+                  0x02000202, 2'000'000, 1},
+        ClockCase{"Mode2ChangedOnLestaAbove2MHz", "Lesta_32K", source(3, 0, 2), erased, 12'000'000, 0, true, 1,
+                  0x02000202, 2'000'000, 1},
+        ClockCase{"Mode3Kept", "Lorin_DATA", source(1, 0x02000202, 3), erased, 12'000'000, 0, false, 1, 0x02000202,
+                  2'000'000, 1},
+        ClockCase{"SopccrForcesAChange", "Lorin_512K", with(source(1), 0, 1), erased, 12'000'000, 0, true, 1, 0,
+                  8'000'000, 7},
+        ClockCase{"HocoField7SelectsMoco", "Lesta_64K", source(3), erased, 60'000'000, 0, true, 1, 0, 8'000'000, 7},
+        ClockCase{"HocoField3Fails", "Lorin_512K", source(3), ofs1_hoco(3), 60'000'000, 1, true, 0, 0, std::nullopt, 0},
+        ClockCase{"LorinTakesBits31To24AsTheShift", "Lorin_512K", source(1, 0x08000000), erased, 12'000'000, 0, true, 1, 0,
+                  8'000'000, 7},
+        ClockCase{"LestaTakesBits26To24", "Lesta_64K", source(1, 0x08000000), erased, 12'000'000, 0, false, 1,
+                  0x08000000, 8'000'000, 7},
+        ClockCase{"LestaDividerIndex7Changed", "Lesta_DATA", source(1, 0x07000000), erased, 12'000'000, 0, true, 1, 0,
+                  8'000'000, 7}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(InitFailure, HocoFieldNotValidLeavesHocoSelectedUntilUnInit) {
+    auto rig = make_lp_rig("Lesta_64K", [](lp::LpChipConfig& config) {
+        config.clock = source(3);
+        config.ofs1 = ofs1_hoco(6);
+        config.main_osc_hz = 60'000'000;
+    });
+    ASSERT_TRUE(returned(rig->init(60'000'000), 1));
+    EXPECT_EQ(rig.chip->clock_registers().sckscr, 0u);
+    EXPECT_EQ(rig.chip->clock_registers().hococr, 0u) << "HOCO started";
+    ASSERT_TRUE(returned(rig->uninit(), 0));
+    EXPECT_EQ(rig.chip->clock_registers().sckscr, 3u);
+    EXPECT_EQ(rig.chip->clock_registers().hococr, 1u);
+}
+
+TEST(InitFigure, ReplacesTheFigureAnEarlierInitOrTheApplicationLeftAndKeepsBits7And6) {
+    auto rig = make_lp_rig("Lorin_512K", [](lp::LpChipConfig& config) {
+        config.clock = source(0);
+        config.ofs1 = ofs1_hoco(5);  // 64 MHz: run at 32 MHz
+        config.controller.fisr = 0xE7;  // figure 39 of 48 MHz, bits 7:6 set
+    });
+    ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0));
+    EXPECT_EQ(rig.chip->controller_registers().fisr, 0xC0 | 31);
+    ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0)) << "a second Init on the changed clock";
+    EXPECT_EQ(rig.chip->controller_registers().fisr, 0xC0 | 31);
+    EXPECT_TRUE(returned(rig->erase_sector(0x0), 0));
+    EXPECT_EQ(rig.chip->violations(), std::vector<std::string>{});
+}
+
+struct EntryCase {
+    std::uint32_t adr;
+    std::vector<std::uint32_t> dflctl;  // values written
+    std::vector<std::uint32_t> entries;
+    std::vector<std::uint32_t> fasr;
+};
+
+TEST(InitEntry, PassesOnceThroughThePeModeOfItsAddressClass) {
+    constexpr std::uint32_t read = 0xAA00, code = 0xAA01, data = 0xAA80;
+    const EntryCase cases[] = {
+        {0x00000000, {}, {read, code, read}, {0}},
+        {0x01010000, {1}, {read, code, read}, {1}},
+        {0x400FFFFF, {1}, {read, code, read}, {1}},
+        {0x40100000, {1}, {read, data, read}, {0}},
+        {0x40101FFF, {1}, {read, data, read}, {0}},
+    };
+    for (const EntryCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << std::hex << c.adr);
+        auto rig = make_lp_rig("Lorin_DATA");
+        ASSERT_TRUE(returned(rig->host().init(c.adr, main_oscillator_hz, 0), 0));
+        EXPECT_EQ(writes_to(*rig.chip, lp::DFLCTL), c.dflctl);
+        EXPECT_EQ(writes_to(*rig.chip, lp::PE_MODE), c.entries);
+        EXPECT_EQ(writes_to(*rig.chip, lp::FASR), c.fasr);
+        EXPECT_EQ(writes_to(*rig.chip, lp::FLASH_RESET), (std::vector<std::uint32_t>{1, 0}));
+        EXPECT_EQ(rig.chip->violations(), std::vector<std::string>{});
+    }
+}
+
+TEST(InitError, AnInternalErrorAfterTheSetupFailsInit) {
+    for (const char* name : {"Lorin_512K", "Lesta_CONF"}) {
+        auto rig = make_lp_rig(name);
+        rig.chip->set_internal_fault(true);
+        EXPECT_TRUE(returned(rig->init(main_oscillator_hz), 1)) << name;
+        EXPECT_EQ(rig.chip->controller_registers().fisr & lp::fisr_clock_figure, 7u) << "the setup was done";
+        EXPECT_TRUE(returned(rig->uninit(), 0)) << name;
+    }
+}
+
+// A clock of 0 (the host's figure for an unrecognised source) must not be
+// divided by: the waits run as at the highest clock, the longest wait. With
+// an unrecognised source, MOCO stopped and mode 1, Init takes the host's
+// figure, starts MOCO and waits 1 us at that figure: the calls differ in
+// that wait only.
+TEST(InitWaits, AnUnknownClockWaitsAsAtTheHighestClock) {
+    const auto init_instructions = [](const char* name, std::uint32_t clk) {
+        auto rig = make_lp_rig(name, [&](lp::LpChipConfig& config) {
+            config.clock = with(source(5, 0, 1), 1);
+        });
+        const auto call = rig->init(clk);
+        EXPECT_TRUE(returned(call, 0)) << name << " " << clk;
+        EXPECT_EQ(rig.chip->system_clock_hz(), 4'000'000u);
+        return static_cast<double>(call.instructions);
+    };
+    // Lorin: 1 ns a cycle above 1 GHz; Lesta: 21 ns above 50 MHz.
+    for (auto [name, highest] : {std::pair{"Lorin_512K", 2'000'000'000u}, std::pair{"Lesta_64K", 60'000'000u}}) {
+        const double unknown = init_instructions(name, 0);
+        EXPECT_NEAR(unknown, init_instructions(name, highest), 13) << name << ": within one pass of the wait";
+        EXPECT_GT(unknown, init_instructions(name, 24'000'000)) << name;
+    }
+}
+
+TEST(UnInit, WritesTheSavedRegistersBackInOrderThenReadMode) {
+    for (const char* name : {"Lorin_512K", "Lesta_64K"}) {
+        auto rig = make_lp_rig(name, [](lp::LpChipConfig& config) {
+            config.clock = with(source(1, 0x01000101, 1), 0, 0);
+            config.clock.prcr = 0x0002;
+            config.controller = {.dflctl = 0, .fpmcr = 0x08, .fasr = 0, .fisr = 0x41};
+        });
+        ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0));
+        ASSERT_TRUE(returned(rig->erase_sector(0x40100000), 0));
+        rig.chip->trace().clear();
+        ASSERT_TRUE(returned(rig->uninit(), 0));
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> restored;
+        for (const auto& w : writes(*rig.chip))
+            if (w.first < lp::FPMCR.address || w.first == lp::FASR.address || w.first == lp::FISR.address) restored.push_back(w);
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> expected;
+        const bool lesta = std::string(name).starts_with("Lesta");
+        if (lesta) expected.emplace_back(lp::PRCR.address, 0xA503);
+        expected.insert(expected.end(), {{lp::SCKSCR.address, 1},
+                                         {lp::SCKDIVCR.address, 0x01000101},
+                                         {lp::MOCOCR.address, 0},
+                                         {lp::HOCOCR.address, 1},
+                                         {lp::OPCCR.address, 1},
+                                         {lp::SOPCCR.address, 0},
+                                         {lp::DFLCTL.address, 0},
+                                         {lp::FASR.address, 0},
+                                         {lp::FISR.address, 0x41},
+                                         {lp::PRCR.address, 0xA502}});
+        EXPECT_EQ(restored, expected) << name;
+        EXPECT_EQ(rig.chip->pe_mode(), lp::read_mode);
+        EXPECT_EQ(rig.chip->controller_registers().fpmcr, lp::fpmcr_read);
+        EXPECT_EQ(rig.chip->violations(), std::vector<std::string>{}) << name;
+    }
+}
+
+}  // namespace
