@@ -182,7 +182,7 @@ TEST(MrChipClock, EveryCommandChecksFpckarAndTheSetting) {
         steps.permit(c.mhz_told);
         c.before(steps);
         steps.enter(data_pe_mode);
-        steps.erase(chip.memory_map().data_flash_sequencer_base + 0x40);
+        steps.erase(chip.traits().data_flash_sequencer_base + 0x40);
         if (c.violation == nullptr)
             EXPECT_THAT(chip.violations(), IsEmpty());
         else

@@ -23,7 +23,7 @@ struct Steps {
     // FPCKAR, P/E entry unprotected (where the chip has FMEPROT) and permitted,
     // for a flash clock of `mhz`.
     void permit(std::uint8_t mhz = 8) {
-        if (chip.memory_map().has_fmeprot) write(FMEPROT, 2, keyed(fmeprot_key, 0x00));
+        if (chip.traits().has_fmeprot) write(FMEPROT, 2, keyed(fmeprot_key, 0x00));
         write(FWEPROR, 1, fwepror_permitted);
         write(FPCKAR, 2, keyed(fpckar_key, mhz));
     }

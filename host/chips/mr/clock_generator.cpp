@@ -14,7 +14,7 @@ constexpr std::uint64_t flash_clock_min = 4'000'000;
 }  // namespace
 
 ClockGenerator::ClockGenerator(const ClockRegisters& initial, std::uint32_t main_osc_hz, ClockTiming timing,
-                               const MemoryMap& map, const FlashArray& ofs1_array, ViolationLog& violations)
+                               const ChipTraits& traits, const FlashArray& ofs1_array, ViolationLog& violations)
     : prcr_(initial.prcr & 0xFF),
       sckscr_(initial.sckscr),
       sckdivcr_(initial.sckdivcr & sckdivcr_fields),
@@ -25,7 +25,7 @@ ClockGenerator::ClockGenerator(const ClockRegisters& initial, std::uint32_t main
       sopccr_(initial.sopccr & sopccr_mode),
       main_osc_hz_(main_osc_hz),
       timing_(timing),
-      map_(map),
+      traits_(traits),
       ofs1_array_(ofs1_array),
       violations_(violations) {}
 
@@ -128,7 +128,7 @@ bool ClockGenerator::uses_hoco() const {
 }
 
 std::optional<std::uint32_t> ClockGenerator::hoco_hz() const {
-    const auto ofs1 = ofs1_array_.bytes(map_.ofs1_address, 4);
+    const auto ofs1 = ofs1_array_.bytes(traits_.ofs1_address, 4);
     const std::uint32_t word = std::uint32_t{ofs1[0]} | std::uint32_t{ofs1[1]} << 8;
     const std::uint32_t field = (word & ofs1_hoco_field) >> 9;
     if (field == 3) return std::nullopt;
@@ -150,7 +150,7 @@ ClockGenerator::Source ClockGenerator::system_source() const {
             const Source input = (pllccr_ & pll_from_hoco) != 0 ? hoco_or_why() : Source{main_osc_hz_, {}};
             if (!input.hz) return input;
             std::uint64_t multiplier = ((pllccr_ >> 8) & 0x3Fu) + 1u;
-            if (map_.pll_multiplier_halved) multiplier >>= 1;
+            if (traits_.pll_multiplier_halved) multiplier >>= 1;
             return {*input.hz / ((pllccr_ & 0x3u) + 1u) * multiplier, {}};
         }
         default: return {std::nullopt, "SCKSCR selects no clock source (code " + std::to_string(sckscr_) + ")"};
@@ -168,9 +168,9 @@ std::vector<std::string> ClockGenerator::programming_faults() const {
     const Source source = system_source();
     if (!source.hz) {
         faults.push_back(source.why_none);
-    } else if (const std::uint64_t hz = *flash_clock_hz(); hz < flash_clock_min || hz > map_.flash_clock_max_hz) {
+    } else if (const std::uint64_t hz = *flash_clock_hz(); hz < flash_clock_min || hz > traits_.flash_clock_max_hz) {
         faults.push_back("the flash clock of " + std::to_string(hz) + " Hz lies outside 4 to " +
-                         std::to_string(map_.flash_clock_max_hz / 1'000'000) + " MHz");
+                         std::to_string(traits_.flash_clock_max_hz / 1'000'000) + " MHz");
     }
     if (uses_hoco() && !hoco_running()) faults.push_back("HOCO is stopped");
     if (uses_hoco() && hoco_running() && hoco_unstable_reads_ > 0) faults.push_back("HOCO is not yet stable");

@@ -37,7 +37,7 @@ class ClockGenerator {
 public:
     // OFS1 is read from `ofs1_array` on every use: programming or erasing it
     // changes the HOCO.
-    ClockGenerator(const ClockRegisters& initial, std::uint32_t main_osc_hz, ClockTiming timing, const MemoryMap& map,
+    ClockGenerator(const ClockRegisters& initial, std::uint32_t main_osc_hz, ClockTiming timing, const ChipTraits& traits,
                    const FlashArray& ofs1_array, ViolationLog& violations);
 
     std::uint32_t read(const Register& reg);
@@ -77,7 +77,7 @@ private:
     std::uint32_t sopccr_busy_reads_ = 0;
     std::uint32_t main_osc_hz_;
     ClockTiming timing_;
-    const MemoryMap& map_;
+    const ChipTraits& traits_;
     const FlashArray& ofs1_array_;
     ViolationLog& violations_;
 };

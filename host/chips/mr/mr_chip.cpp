@@ -33,8 +33,8 @@ FlashLayout layout_of(std::vector<FlashArray>& code_flash, FlashArray& config_ar
 }
 
 // The array that holds OFS1: the configuration area, or the first code flash area.
-FlashArray& ofs1_array(const MemoryMap& map, std::vector<FlashArray>& code_flash, FlashArray& config_area) {
-    return config_area.contains(map.ofs1_address, 4) ? config_area : code_flash.front();
+FlashArray& ofs1_array(const ChipTraits& traits, std::vector<FlashArray>& code_flash, FlashArray& config_area) {
+    return config_area.contains(traits.ofs1_address, 4) ? config_area : code_flash.front();
 }
 
 bool is_clock_register(const Register& reg) {
@@ -44,16 +44,16 @@ bool is_clock_register(const Register& reg) {
 }  // namespace
 
 MrChip::MrChip(const MrChipConfig& config)
-    : ChipModel(mr::memory_map(config.kind).has_fmeprot ? std::span<const Register>(registers_with_fmeprot)
+    : ChipModel(mr::traits_of(config.kind).has_fmeprot ? std::span<const Register>(registers_with_fmeprot)
                                                         : std::span<const Register>(registers_without_fmeprot)),
       kind_(config.kind),
-      map_(mr::memory_map(config.kind)),
+      traits_(mr::traits_of(config.kind)),
       code_flash_(make_code_flash(config.code_flash_size, config.bank_mode)),
-      config_area_("configuration area", config_area_base, map_.config_area_size),
-      data_flash_("data flash", map_.data_flash_base, map_.data_flash_size, data_blocks),
-      clock_(config.clock, config.main_osc_hz, config.clock_timing, map_, ofs1_array(map_, code_flash_, config_area_),
+      config_area_("configuration area", config_area_base, traits_.config_area_size),
+      data_flash_("data flash", traits_.data_flash_base, traits_.data_flash_size, data_blocks),
+      clock_(config.clock, config.main_osc_hz, config.clock_timing, traits_, ofs1_array(traits_, code_flash_, config_area_),
              violation_log()),
-      sequencer_(layout_of(code_flash_, config_area_, data_flash_), map_, config.flash_control,
+      sequencer_(layout_of(code_flash_, config_area_, data_flash_), traits_, config.flash_control,
                  config.sequencer_timing, clock_, violation_log()) {
     for (FlashArray& area : code_flash_) attach(area);
     attach(config_area_);
@@ -61,7 +61,7 @@ MrChip::MrChip(const MrChipConfig& config)
     const std::uint8_t ofs1[4] = {static_cast<std::uint8_t>(config.ofs1), static_cast<std::uint8_t>(config.ofs1 >> 8),
                                   static_cast<std::uint8_t>(config.ofs1 >> 16),
                                   static_cast<std::uint8_t>(config.ofs1 >> 24)};
-    ofs1_array(map_, code_flash_, config_area_).overwrite(map_.ofs1_address, ofs1);
+    ofs1_array(traits_, code_flash_, config_area_).overwrite(traits_.ofs1_address, ofs1);
 }
 
 std::uint32_t MrChip::read_register(const Register& reg, unsigned /*width*/) {

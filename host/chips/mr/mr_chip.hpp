@@ -55,7 +55,7 @@ public:
     explicit MrChip(const MrChipConfig& config = {});
 
     ChipKind kind() const { return kind_; }
-    const MemoryMap& memory_map() const { return map_; }
+    const ChipTraits& traits() const { return traits_; }
 
     void set_fault_plan(const FaultPlan& plan) { sequencer_.set_fault_plan(plan); }
     void raise_illegal_state() { sequencer_.raise_illegal_state(); }
@@ -72,7 +72,7 @@ private:
     void write_register(const Register& reg, unsigned width, std::uint32_t value) override;
 
     ChipKind kind_;
-    const MemoryMap& map_;
+    const ChipTraits& traits_;
     std::vector<FlashArray> code_flash_;
     FlashArray config_area_;
     FlashArray data_flash_;

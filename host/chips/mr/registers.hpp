@@ -105,7 +105,8 @@ inline constexpr std::uint32_t code_flash_base = 0x00000000;
 inline constexpr std::uint32_t upper_half_base = 0x00200000;  // Melko in dual bank mode
 inline constexpr std::uint32_t config_area_base = 0x0100A100;
 
-struct MemoryMap {
+// What sets each group apart: memory map, clock limits and registers.
+struct ChipTraits {
     std::uint32_t config_area_size;
     std::uint32_t ofs1_address;  // in the configuration area, or (Mulvo, Mosna) in code flash
     std::uint32_t data_flash_base;
@@ -117,20 +118,20 @@ struct MemoryMap {
     bool has_fmeprot;
 };
 
-inline constexpr MemoryMap mardo_mekta_mivo_mirsa_map{0x200, 0x0100A200, 0x08000000, 0x1000, 0x08000000,
-                                                      50'000'000, true, true};
-inline constexpr MemoryMap melko_map{0x200, 0x0100A200, 0x08000000, 0x2000, 0x08000000, 50'000'000, false, true};
+inline constexpr ChipTraits mardo_mekta_mivo_mirsa_traits{0x200,      0x0100A200, 0x08000000, 0x1000,
+                                                          0x08000000, 50'000'000, true,       true};
+inline constexpr ChipTraits melko_traits{0x200, 0x0100A200, 0x08000000, 0x2000, 0x08000000, 50'000'000, false, true};
 // The data flash size of Mulvo and Mosna is this model's choice: no image
 // depends on it.
-inline constexpr MemoryMap mulvo_mosna_map{0x80, 0x00000404, 0x40100000, 0x2000, 0x00000000, 60'000'000, false, false};
+inline constexpr ChipTraits mulvo_mosna_traits{0x80, 0x00000404, 0x40100000, 0x2000, 0x00000000, 60'000'000, false, false};
 
-constexpr const MemoryMap& memory_map(ChipKind kind) {
+constexpr const ChipTraits& traits_of(ChipKind kind) {
     switch (kind) {
-        case ChipKind::melko: return melko_map;
-        case ChipKind::mulvo_mosna: return mulvo_mosna_map;
+        case ChipKind::melko: return melko_traits;
+        case ChipKind::mulvo_mosna: return mulvo_mosna_traits;
         case ChipKind::mardo_mekta_mivo_mirsa: break;
     }
-    return mardo_mekta_mivo_mirsa_map;
+    return mardo_mekta_mivo_mirsa_traits;
 }
 
 // Write units of the program commands.

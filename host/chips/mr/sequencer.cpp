@@ -40,15 +40,15 @@ constexpr std::uint64_t hz_per_mhz = 1'000'000;
 
 }  // namespace
 
-Sequencer::Sequencer(const FlashLayout& layout, const MemoryMap& map, const FlashControlRegisters& initial,
+Sequencer::Sequencer(const FlashLayout& layout, const ChipTraits& traits, const FlashControlRegisters& initial,
                      SequencerTiming timing, const ClockGenerator& clock, ViolationLog& violations)
     : layout_(layout),
-      map_(map),
+      traits_(traits),
       timing_(timing),
       clock_(clock),
       violations_(violations),
       fpckar_(initial.fpckar & 0xFF),
-      fmeprot_(map.has_fmeprot ? initial.fmeprot & 0xFF : 0),
+      fmeprot_(traits.has_fmeprot ? initial.fmeprot & 0xFF : 0),
       fwepror_(initial.fwepror) {}
 
 void Sequencer::clear_errors() {
@@ -252,8 +252,8 @@ FlashArray* Sequencer::code_flash_at(std::uint32_t address, std::uint32_t length
 // base of the chip's data flash.
 std::optional<std::uint32_t> Sequencer::data_flash_address(std::uint32_t sequencer_address,
                                                            std::uint32_t length) const {
-    const std::uint64_t offset = std::uint64_t{sequencer_address} - map_.data_flash_sequencer_base;
-    if (sequencer_address < map_.data_flash_sequencer_base || offset + length > layout_.data_flash->size())
+    const std::uint64_t offset = std::uint64_t{sequencer_address} - traits_.data_flash_sequencer_base;
+    if (sequencer_address < traits_.data_flash_sequencer_base || offset + length > layout_.data_flash->size())
         return std::nullopt;
     return layout_.data_flash->base() + static_cast<std::uint32_t>(offset);
 }

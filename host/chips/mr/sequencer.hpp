@@ -50,7 +50,7 @@ struct IssuedCommand {
 
 class Sequencer {
 public:
-    Sequencer(const FlashLayout& layout, const MemoryMap& map, const FlashControlRegisters& initial,
+    Sequencer(const FlashLayout& layout, const ChipTraits& traits, const FlashControlRegisters& initial,
               SequencerTiming timing, const ClockGenerator& clock, ViolationLog& violations);
 
     std::uint32_t read(const Register& reg);
@@ -94,7 +94,7 @@ private:
     void refuse(std::string text);
 
     FlashLayout layout_;
-    const MemoryMap& map_;
+    const ChipTraits& traits_;
     SequencerTiming timing_;
     const ClockGenerator& clock_;
     ViolationLog& violations_;

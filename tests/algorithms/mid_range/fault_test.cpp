@@ -81,7 +81,7 @@ TEST_P(Faults, EraseErrorIsReportedWithoutTheErrorCheckIllegalStateThroughIt) {
 }
 
 TEST_P(Faults, ProgramErrorsOfTheOtherRegions) {
-    const std::uint32_t data_flash = rig.chip->memory_map().data_flash_base;
+    const std::uint32_t data_flash = rig.chip->traits().data_flash_base;
     start_over({.program_error_at = 1});
     EXPECT_TRUE(returned(rig->program_page(data_flash, random_bytes(0x40, 1)), 1));
     EXPECT_EQ(rig.chip->commands().size(), 1u);

@@ -37,7 +37,7 @@ Recording exercise(const char* deliverable, const orvel::emu::Placement& placeme
         run.results.push_back(call.r0);
         run.instructions.push_back(call.instructions);
     };
-    const std::uint32_t data_flash = rig.chip->memory_map().data_flash_base;
+    const std::uint32_t data_flash = rig.chip->traits().data_flash_base;
     const auto page = random_bytes(0x2000, 21);
     note(rig->init(main_oscillator_hz));
     note(rig->erase_sector(0x00002000));

@@ -62,7 +62,7 @@ std::vector<std::pair<const Register*, unsigned>> saved_registers(const MrRig& r
     std::vector<std::pair<const Register*, unsigned>> saved{
         {&mr::PRCR, 2},   {&mr::SCKSCR, 1}, {&mr::SCKDIVCR, 4}, {&mr::HOCOCR, 1},  {&mr::MOCOCR, 1},
         {&mr::OPCCR, 1},  {&mr::SOPCCR, 1}, {&mr::FPCKAR, 2},   {&mr::FWEPROR, 1}};
-    if (rig.chip->memory_map().has_fmeprot) saved.emplace_back(&mr::FMEPROT, 2);
+    if (rig.chip->traits().has_fmeprot) saved.emplace_back(&mr::FMEPROT, 2);
     return saved;
 }
 
@@ -84,11 +84,11 @@ TEST_P(InitClock, FpckarHoldsTheFlashClockAndUnInitRestoresTheSavedRegisters) {
     EXPECT_EQ(rig.reg(mr::FPCKAR, 2), c.fpckar_mhz);
     EXPECT_EQ(rig.reg(mr::FWEPROR, 1), 0x01u);
     EXPECT_EQ(rig.reg(mr::OPCCR, 1) | rig.reg(mr::SOPCCR, 1), 0u) << "high-speed mode";
-    if (rig.chip->memory_map().has_fmeprot) {
+    if (rig.chip->traits().has_fmeprot) {
         EXPECT_EQ(rig.reg(mr::FMEPROT, 2), 0u) << "P/E entry unprotected";
     }
     // The chip checks the clock and FPCKAR at every command.
-    EXPECT_TRUE(returned(rig->erase_sector(rig.chip->memory_map().data_flash_base), 0));
+    EXPECT_TRUE(returned(rig->erase_sector(rig.chip->traits().data_flash_base), 0));
     EXPECT_EQ(rig.chip->violations(), std::vector<std::string>{});
 
     const std::uint32_t fpckar_after_init = rig.reg(mr::FPCKAR, 2);
@@ -230,7 +230,7 @@ TEST(Init, SavesTheRegistersInOrderWithTheirWidths) {
         auto rig = make_mr_rig(deliverable);
         ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0));
         auto expected = general;
-        if (!rig.chip->memory_map().has_fmeprot) expected.pop_back();
+        if (!rig.chip->traits().has_fmeprot) expected.pop_back();
         std::vector<R> reads;
         for (const auto& access : rig.chip->trace().accesses()) {
             if (reads.size() < expected.size() && access.kind == AccessKind::read) {
