@@ -47,6 +47,9 @@ struct WalkCase {
     std::vector<std::uint32_t> blocks;  // expected, in order
 };
 
+void PrintTo(const WalkCase& c, std::ostream* out) { *out << c.deliverable; }
+
+
 class EraseChipWalk : public ::testing::TestWithParam<WalkCase> {};
 
 TEST_P(EraseChipWalk, CodeFlashBlocksInOrderThenTheDataFlash) {
@@ -129,6 +132,9 @@ struct SectorCase {
     std::optional<std::uint32_t> sequencer_address;  // nothing: skipped without a register access
     std::uint16_t mode;
 };
+
+void PrintTo(const SectorCase& c, std::ostream* out) { *out << c.name; }
+
 
 class EraseSector : public ::testing::TestWithParam<SectorCase> {};
 

@@ -58,6 +58,9 @@ struct ClockCase {
     std::uint8_t fpckar_mhz;
 };
 
+void PrintTo(const ClockCase& c, std::ostream* out) { *out << c.name; }
+
+
 std::vector<std::pair<const Register*, unsigned>> saved_registers(const MrRig& rig) {
     std::vector<std::pair<const Register*, unsigned>> saved{
         {&mr::PRCR, 2},   {&mr::SCKSCR, 1}, {&mr::SCKDIVCR, 4}, {&mr::HOCOCR, 1},  {&mr::MOCOCR, 1},

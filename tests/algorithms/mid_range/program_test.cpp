@@ -22,6 +22,9 @@ struct UnitCase {
     std::uint16_t pe_mode;
 };
 
+void PrintTo(const UnitCase& c, std::ostream* out) { *out << c.name; }
+
+
 class WriteUnits : public ::testing::TestWithParam<UnitCase> {};
 
 TEST_P(WriteUnits, CommandsCarryTheDataThenPadding) {

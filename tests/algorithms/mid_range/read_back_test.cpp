@@ -90,6 +90,9 @@ struct DirectCase {
     std::uint32_t address;
 };
 
+void PrintTo(const DirectCase& c, std::ostream* out) { *out << c.deliverable; }
+
+
 // Melko, Mulvo and Mosna never use the blank check command: every range,
 // data flash included, is read and compared with the value given.
 class DirectBlankCheck : public ::testing::TestWithParam<DirectCase> {};
