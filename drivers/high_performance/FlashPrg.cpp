@@ -3,13 +3,11 @@
 // the dual bank), data flash and both configuration areas. One region is
 // told from another by the address at run time; the build (ORVEL_IMAGE_BUILD)
 // changes only what EraseChip erases.
-#include <cstddef>
 #include <cstdint>
-#include <utility>
 
 #include "catalogue/catalogue.hpp"
+#include "drivers/sequencer/steps.hpp"
 #include "frame/FlashOS.hpp"
-#include "frame/memory_fill.hpp"
 #include "frame/registers.hpp"
 #include "frame/static_base.hpp"
 
@@ -25,7 +23,7 @@ constexpr catalogue::high_performance_build build = catalogue::builds::ORVEL_IMA
 constexpr ubyte_t PRCR_KEY = 0xA5;
 constexpr ubyte_t FPCKAR_KEY = 0x1E;
 constexpr ubyte_t FMEPROT_KEY = 0xD9;
-constexpr ubyte_t FENTRYR_KEY = 0xAA;
+constexpr ubyte_t FENTRYR_KEY = 0xAA;  // P/E mode entry
 
 using frame::KeyedRegister;
 using frame::Register;
@@ -44,48 +42,34 @@ using OPCCR = Register<ubyte_t, 0x4001E0A0>;
 using OFS1 = Register<udword_t, 0x0300A200>;
 using FWEPROR = Register<ubyte_t, 0x4001EA54>;
 
-// Flash sequencer.
+// Flash sequencer: its clock and protection registers here, the rest in
+// the map below.
 using FPCKAR = KeyedRegister<0x4011E0E4, FPCKAR_KEY>;
 using FMEPROT = KeyedRegister<0x4011E044, FMEPROT_KEY>;
 using FCKMHZ = Register<ubyte_t, 0x4011C040>;
-using FENTRYR = KeyedRegister<0x4011E084, FENTRYR_KEY>;  // P/E mode entry
-using FSTATR = Register<udword_t, 0x4011E080>;
-using FASTAT = Register<ubyte_t, 0x4011E010>;
-using FSADDR = Register<udword_t, 0x4011E030>;
-using FEADDR = Register<udword_t, 0x4011E034>;
-using FBCSTAT = Register<ubyte_t, 0x4011E0D4>;
-using FACI_CMD8 = Register<ubyte_t, 0x40100000>;   // command issuing area
-using FACI_CMD16 = Register<uword_t, 0x40100000>;
-
-// Flash status bits.
-constexpr udword_t FRDY = 1u << 15;
-constexpr udword_t ILGLERR = 1u << 14;
-constexpr udword_t ERSERR = 1u << 13;
-constexpr udword_t PRGERR = 1u << 12;
-constexpr udword_t DBFULL = 1u << 10;
-constexpr ubyte_t CMDLK = 1u << 4;  // flash access status: command lock
-
-// P/E modes as written to and read back from FENTRYR.
-constexpr ubyte_t READ_MODE = 0x00;
-constexpr ubyte_t CODE_FLASH_PE = 0x01;
-constexpr ubyte_t DATA_FLASH_PE = 0x80;
-
-// Sequencer commands.
-constexpr ubyte_t CMD_PROGRAM = 0xE8;
-constexpr ubyte_t CMD_CONFIG_PROGRAM = 0x40;
-constexpr ubyte_t CMD_BLOCK_ERASE = 0x20;
-constexpr ubyte_t CMD_BLANK_CHECK = 0x71;
-constexpr ubyte_t CMD_FINAL = 0xD0;
 
 // Address map.
 constexpr udword_t CODE_FLASH_LOWER = 0x02000000;
 constexpr udword_t CODE_FLASH_UPPER = 0x02200000;
 constexpr udword_t CODE_CONFIG_AREA = 0x0300A100;
-constexpr udword_t DATA_FLASH = 0x27000000;
+constexpr udword_t DATA_FLASH = 0x27000000;  // from here (top byte above 0x26) data flash P/E mode
 constexpr udword_t DATA_FLASH_LAST = 0x2703004F;  // last address served by erase and blank-check commands
 constexpr udword_t DATA_CONFIG_FROM = 0x27030050;
-constexpr udword_t SEQUENCER_ADDRESS_MASK = 0x0FFFFFFF;
-constexpr ubyte_t LAST_CODE_CLASS_TOP_BYTE = 0x26;
+
+struct SequencerMap {
+    static constexpr udword_t pe_mode_entry = 0x4011E084;  // FENTRYR
+    static constexpr ubyte_t pe_mode_key = FENTRYR_KEY;
+    static constexpr udword_t status = 0x4011E080;              // FSTATR
+    static constexpr udword_t access_status = 0x4011E010;       // FASTAT
+    static constexpr udword_t start_address = 0x4011E030;       // FSADDR
+    static constexpr udword_t end_address = 0x4011E034;         // FEADDR
+    static constexpr udword_t blank_check_status = 0x4011E0D4;  // FBCSTAT
+    static constexpr udword_t command_area = 0x40100000;        // FACI command issuing area
+    static constexpr udword_t data_flash_from = DATA_FLASH;
+    static constexpr udword_t code_address_mask = 0x0FFFFFFF;  // bits 31:28 cleared
+    static constexpr udword_t data_address_mask = 0xFFFFFFFF;  // the address unchanged
+};
+using Sequencer = sequencer::Steps<SequencerMap>;
 
 // Blocks.
 constexpr udword_t SMALL_BLOCK = 0x2000;
@@ -105,7 +89,6 @@ constexpr udword_t MOCO_HZ = 8000000;
 constexpr udword_t SUBCLOCK_HZ = 32768;
 constexpr udword_t FLASH_CLOCK_MIN = 4000000;
 constexpr udword_t FLASH_CLOCK_MAX = 60000000;
-constexpr udword_t HZ_PER_MHZ = 1000000;
 constexpr ubyte_t HOCO_VALID_MASK = 0x97;  // bit h set: OFS1 HOCO field h is usable
 constexpr udword_t OFS1_HOCO_FIELD = 0xE00;
 constexpr udword_t OFS1_HOCO_MOCO_FALLBACK = 0xE00;  // field 7: change to MOCO, not HOCO
@@ -152,63 +135,10 @@ ORVEL_IMAGE_STATICS(Statics);
 [[gnu::always_inline]] inline Statics& s() { return frame::statics<Statics>(); }
 [[gnu::always_inline]] inline udword_t saved(reg_data r) { return s().s_udwClockUserVal[r]; }
 
-// Busy wait of about us microseconds at dwICLKValue: 14 cycles a pass, a
-// cycle never shorter than 10 ns.
-[[gnu::noinline]] void Wait_us(udword_t us) {
-    const udword_t clock = s().dwICLKValue;
-    udword_t dwTotalNsPerCycle = clock == 0 ? 0 : 1000000000u / clock;
-    if (dwTotalNsPerCycle < 10) dwTotalNsPerCycle = 10;
-    udword_t dwCount = us * 1000u / dwTotalNsPerCycle / 14u;
-    if (dwCount == 0) dwCount = 1;
-    do {
-        asm volatile("nop");
-    } while (--dwCount != 0);
-}
+// Busy wait of about us microseconds at dwICLKValue.
+[[gnu::noinline]] void Wait_us(udword_t us) { sequencer::busy_wait_us(s().dwICLKValue, us); }
 
-// 1 when the sequencer is locked or in the illegal state.
-[[gnu::always_inline]] inline int ilgl_chk() {
-    if ((FASTAT::read() & CMDLK) != 0) return 1;
-    return static_cast<int>((FSTATR::read() & ILGLERR) >> 14);
-}
-
-// Enters the P/E mode of the address's class, through read mode, and
-// returns the address as the sequencer takes it.
-[[gnu::noinline]] udword_t pe_mode_entry(udword_t udw_addr) {
-    FENTRYR::write_keyed(READ_MODE);
-    while (FENTRYR::read() != READ_MODE) {
-    }
-    if ((udw_addr >> 24) <= LAST_CODE_CLASS_TOP_BYTE) {
-        FENTRYR::write_keyed(CODE_FLASH_PE);
-        while (FENTRYR::read() != CODE_FLASH_PE) {
-        }
-        return udw_addr & SEQUENCER_ADDRESS_MASK;
-    }
-    FENTRYR::write_keyed(DATA_FLASH_PE);
-    while (FENTRYR::read() != DATA_FLASH_PE) {
-    }
-    return udw_addr;
-}
-
-[[gnu::always_inline]] inline udword_t wait_ready() {
-    udword_t status;
-    while (((status = FSTATR::read()) & FRDY) == 0) {
-    }
-    return status;
-}
-
-// One block erase command; 1 on an erase error or an illegal state.
-[[gnu::noinline]] int erase_block(udword_t udw_addr) {
-    FSADDR::write(udw_addr);
-    FACI_CMD8::write(CMD_BLOCK_ERASE);
-    FACI_CMD8::write(CMD_FINAL);
-    if ((wait_ready() & ERSERR) != 0) return 1;
-    return ilgl_chk();
-}
-
-// Flash clock in whole MHz, rounded up.
-[[gnu::always_inline]] inline ubyte_t mhz_rounded_up(udword_t hz) {
-    return static_cast<ubyte_t>((hz + HZ_PER_MHZ - 1) / HZ_PER_MHZ);
-}
+using sequencer::mhz_rounded_up;
 
 [[gnu::always_inline]] inline void set_fckmhz(udword_t hz) { FCKMHZ::write(mhz_rounded_up(hz)); }
 
@@ -336,77 +266,6 @@ ORVEL_IMAGE_STATICS(Statics);
     return 0;
 }
 
-// Read-back through the memory map, one byte at a time.
-[[gnu::always_inline]] inline void read_page(udword_t udw_addr, udword_t udw_sz, ubyte_t* ubp_buf) {
-    const volatile ubyte_t* flash = reinterpret_cast<const volatile ubyte_t*>(udw_addr);
-    for (udword_t i = 0; i < udw_sz; ++i) ubp_buf[i] = flash[i];
-}
-
-constexpr udword_t READ_CHUNK = 128;
-
-// The halfwords of one unit, low byte first. The program command waits
-// after each while the data buffer is full; the configuration program
-// command takes its eight at once. Unrolled: the polls dominate, not the loop.
-[[gnu::always_inline]] inline void wait_buffer_free() {
-    while ((FSTATR::read() & DBFULL) != 0) {
-    }
-}
-
-template <bool WaitForBuffer>
-[[gnu::always_inline]] inline void write_halfword(const ubyte_t* data) {
-    uword_t halfword;
-    __builtin_memcpy(&halfword, data, sizeof halfword);
-    FACI_CMD16::write(halfword);
-    if constexpr (WaitForBuffer) wait_buffer_free();
-}
-
-template <bool WaitForBuffer, std::size_t... Index>
-[[gnu::always_inline]] inline void write_halfwords(const ubyte_t* data, std::index_sequence<Index...>) {
-    (write_halfword<WaitForBuffer>(data + 2 * Index), ...);
-}
-
-template <udword_t Unit, bool WaitForBuffer>
-[[gnu::always_inline]] inline void write_unit_halfwords(const ubyte_t* data) {
-    constexpr udword_t step = Unit < 16 ? Unit : 16;  // bytes written per unrolled pass
-    const ubyte_t* const end = data + Unit;
-    do {
-        write_halfwords<WaitForBuffer>(data, std::make_index_sequence<step / 2>{});
-        data += step;
-    } while (data != end);
-}
-
-// Programs the units of one region from adr, as far as the region (up to
-// `until`; 0: to the top of the address space) and the bytes go. A short
-// last unit is first padded with 0xFF in the caller's buffer. 1 on a
-// program error, at once.
-template <udword_t Unit, bool ConfigArea>
-[[gnu::always_inline]] inline int program_units(udword_t& adr, udword_t& udw_adr_tmp, udword_t& sz, ubyte_t*& data,
-                                                udword_t until) {
-    udword_t units = (sz + Unit - 1) / Unit;
-    if (until != 0 && units > (until - adr + Unit - 1) / Unit) units = (until - adr + Unit - 1) / Unit;
-    udword_t bytes = units * Unit;
-    if (bytes > sz) {
-        __aeabi_memset(data + sz, bytes - sz, 0xFF);
-        bytes = sz;
-    }
-    adr += units * Unit;
-    sz -= bytes;
-    udword_t sequencer_address = ConfigArea ? adr - units * Unit : udw_adr_tmp;
-    udw_adr_tmp += units * Unit;
-    do {
-        FSADDR::write(sequencer_address);
-        FACI_CMD8::write(ConfigArea ? CMD_CONFIG_PROGRAM : CMD_PROGRAM);
-        FACI_CMD8::write(static_cast<ubyte_t>(Unit / 2));
-        write_unit_halfwords<Unit, !ConfigArea>(data);
-        FACI_CMD8::write(CMD_FINAL);
-        const udword_t status = wait_ready();
-        sequencer_address += Unit;
-        data += Unit;
-        if ((status & PRGERR) != 0) return 1;
-    } while (--units != 0);
-    return 0;
-}
-
 }  // namespace
 
 extern "C" {
@@ -420,12 +279,12 @@ int Init(udword_t /*adr*/, udword_t clk, udword_t /*fnc*/) {
     }
     FWEPROR::write(0x01);
     FPCKAR::write_keyed(mhz_rounded_up(clk));
-    return ilgl_chk();
+    return Sequencer::ilgl_chk();
 }
 
 int UnInit(udword_t /*fnc*/) {
     FPCKAR::write_keyed(static_cast<ubyte_t>(saved(FPCKAR_I)));
-    FENTRYR::write_keyed(READ_MODE);
+    Sequencer::enter_read_mode();
     const bool fckmhz_first = s().dwFCKMHZChgFlg == 1;
     if (fckmhz_first) FCKMHZ::write(static_cast<ubyte_t>(saved(FCKMHZ_I)));
     PRCR::write_keyed(0x03);
@@ -447,7 +306,7 @@ int EraseSector(udword_t adr) {
     // Configuration areas, and everything from there up but data flash, are
     // not erased by this driver.
     if (adr >= CODE_CONFIG_AREA && adr - DATA_FLASH > DATA_FLASH_LAST - DATA_FLASH) return 0;
-    return erase_block(pe_mode_entry(adr));
+    return Sequencer::erase_block(Sequencer::pe_mode_entry(adr));
 }
 
 int EraseChip() {
@@ -467,75 +326,40 @@ int EraseChip() {
         constexpr uword_t code_blocks = static_cast<uword_t>(both_halves ? 2 * blocks_per_area : blocks_per_area);
         static_assert(code_blocks + DATA_BLOCKS <= 0xFFFF);
 
-        udword_t udw_addr = pe_mode_entry(first_area);
+        udword_t udw_addr = Sequencer::pe_mode_entry(first_area);
         for (uword_t i = 0; i < code_blocks; ++i) {
             if (i == uw_block_add_num && i != 0) udw_addr = CODE_FLASH_UPPER;
-            if (erase_block(udw_addr) != 0) return 1;
+            if (Sequencer::erase_block(udw_addr) != 0) return 1;
             const uword_t k = static_cast<uword_t>(i - (i >= uw_block_add_num ? uw_block_add_num : 0));
             udw_addr += k < SMALL_BLOCKS_PER_AREA ? SMALL_BLOCK : LARGE_BLOCK;
         }
-        udw_addr = pe_mode_entry(DATA_FLASH);
+        udw_addr = Sequencer::pe_mode_entry(DATA_FLASH);
         for (uword_t i = 0; i < DATA_BLOCKS; ++i, udw_addr += DATA_BLOCK) {
-            if (erase_block(udw_addr) != 0) return 1;
+            if (Sequencer::erase_block(udw_addr) != 0) return 1;
         }
         return 0;
     }
 }
 
 int ProgramPage(udword_t adr, udword_t sz, ubyte_t* buf) {
-    udword_t udw_adr_tmp = pe_mode_entry(adr);
-    ubyte_t* data = buf;
     // The write unit follows the region of each unit's address.
-    while (sz != 0) {
-        int failed;
-        if (adr < CODE_CONFIG_AREA) {
-            failed = program_units<CODE_UNIT, false>(adr, udw_adr_tmp, sz, data, CODE_CONFIG_AREA);
-        } else if (adr >= DATA_FLASH && adr < DATA_CONFIG_FROM) {
-            failed = program_units<DATA_UNIT, false>(adr, udw_adr_tmp, sz, data, DATA_CONFIG_FROM);
-        } else {  // either configuration area
-            failed = program_units<CONFIG_UNIT, true>(adr, udw_adr_tmp, sz, data, adr < DATA_FLASH ? DATA_FLASH : 0);
+    return Sequencer::program_page(adr, sz, buf, [](Sequencer::Page& page) {
+        if (page.adr < CODE_CONFIG_AREA) return page.program_units<CODE_UNIT, false>(CODE_CONFIG_AREA);
+        if (page.adr >= DATA_FLASH && page.adr < DATA_CONFIG_FROM) {
+            return page.program_units<DATA_UNIT, false>(DATA_CONFIG_FROM);
         }
-        if (failed != 0) return 1;
-    }
-    return ilgl_chk();
+        // either configuration area
+        return page.program_units<CONFIG_UNIT, true>(page.adr < DATA_FLASH ? DATA_FLASH : 0);
+    });
 }
 
-udword_t Verify(udword_t adr, udword_t sz, ubyte_t* buf) {
-    FENTRYR::write_keyed(READ_MODE);
-    ubyte_t ub_rd_buf[READ_CHUNK];
-    udword_t m = 0;
-    for (udword_t i = 0; i < sz; i += READ_CHUNK) {
-        const udword_t k = sz - i < READ_CHUNK ? sz - i : READ_CHUNK;
-        read_page(adr + m, k, ub_rd_buf);
-        for (udword_t j = 0; j < k; ++j, ++m) {
-            if (ub_rd_buf[j] != buf[m]) return 1;
-        }
-    }
-    return adr + sz;
-}
+udword_t Verify(udword_t adr, udword_t sz, ubyte_t* buf) { return Sequencer::verify(adr, sz, buf); }
 
 int BlankCheck(udword_t adr, udword_t sz, ubyte_t pat) {
-    FENTRYR::write_keyed(READ_MODE);
+    Sequencer::enter_read_mode();
     if (sz == 0) return 0;  // an empty range is blank; no command for it
-    if (adr >= DATA_FLASH && adr <= DATA_FLASH_LAST) {
-        const udword_t udw_addr = pe_mode_entry(adr);
-        FSADDR::write(udw_addr);
-        FEADDR::write(udw_addr + sz - 1);
-        FACI_CMD8::write(CMD_BLANK_CHECK);
-        FACI_CMD8::write(CMD_FINAL);
-        wait_ready();
-        if ((FBCSTAT::read() & 1) != 0) return 1;
-        return ilgl_chk();
-    }
-    ubyte_t ub_rd_buf[READ_CHUNK];
-    for (udword_t i = 0; i < sz; i += READ_CHUNK) {
-        const udword_t k = sz - i < READ_CHUNK ? sz - i : READ_CHUNK;
-        read_page(adr + i, k, ub_rd_buf);
-        for (udword_t j = 0; j < k; ++j) {
-            if (ub_rd_buf[j] != pat) return 1;
-        }
-    }
-    return 0;
+    if (adr >= DATA_FLASH && adr <= DATA_FLASH_LAST) return Sequencer::blank_check_command(adr, sz);
+    return sequencer::compare_with_pattern(adr, sz, pat);
 }
 
 }  // extern "C"

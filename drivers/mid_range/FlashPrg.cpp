@@ -4,13 +4,11 @@
 // is told from another by the address at run time. The build
 // (ORVEL_IMAGE_BUILD) names the chips, which fixes the few things their
 // variants do differently (named below), and what EraseChip erases.
-#include <cstddef>
 #include <cstdint>
-#include <utility>
 
 #include "catalogue/catalogue.hpp"
+#include "drivers/sequencer/steps.hpp"
 #include "frame/FlashOS.hpp"
-#include "frame/memory_fill.hpp"
 #include "frame/registers.hpp"
 #include "frame/static_base.hpp"
 
@@ -61,9 +59,6 @@ constexpr udword_t UPPER_HALF = 0x00200000;  // Melko code flash in dual bank mo
 constexpr udword_t CONFIG_AREA = 0x0100A100;
 constexpr udword_t DATA_FLASH = mulvo_mosna ? 0x40100000 : 0x08000000;
 constexpr udword_t OFS1_ADDRESS = mulvo_mosna ? 0x00000404 : 0x0100A200;
-// Sequencer addresses in code flash and data flash P/E mode.
-constexpr udword_t CODE_ADDRESS_MASK = mardo_to_mirsa ? 0x000FFFFF : 0x00FFFFFF;
-constexpr udword_t DATA_ADDRESS_MASK = mulvo_mosna ? 0x000FFFFF : 0x0FFFFFFF;
 
 using frame::KeyedRegister;
 using frame::Register;
@@ -82,38 +77,25 @@ using SOPCCR = Register<ubyte_t, 0x4001E0AA>;
 using FWEPROR = Register<ubyte_t, 0x4001E416>;
 using OFS1 = Register<udword_t, OFS1_ADDRESS>;
 
-// Flash sequencer.
-using ACCESS_STATUS = Register<ubyte_t, 0x407FE010>;
-using START_ADDRESS = Register<udword_t, 0x407FE030>;
-using END_ADDRESS = Register<udword_t, 0x407FE034>;
+// Flash sequencer: its clock and protection registers here, the rest in
+// the map below.
 using FMEPROT = KeyedRegister<0x407FE044, FMEPROT_KEY>;
-using FLASH_STATUS = Register<udword_t, 0x407FE080>;
-using PE_MODE = KeyedRegister<0x407FE084, PE_MODE_KEY>;
-using BLANK_STATUS = Register<ubyte_t, 0x407FE0D4>;
 using FPCKAR = KeyedRegister<0x407FE0E4, FPCKAR_KEY>;
-using COMMAND8 = Register<ubyte_t, 0x407E0000>;  // command issuing area
-using COMMAND16 = Register<uword_t, 0x407E0000>;
 
-// Flash status bits.
-constexpr udword_t READY = 1u << 15;
-constexpr unsigned ILLEGAL_STATE_BIT = 14;
-constexpr udword_t ERASE_ERROR = 1u << 13;
-constexpr udword_t PROGRAM_ERROR = 1u << 12;
-constexpr udword_t BUFFER_FULL = 1u << 10;
-constexpr ubyte_t ACCESS_ERROR = 1u << 4;
-constexpr ubyte_t NOT_BLANK = 1u << 0;
-
-// P/E modes as written to and read back from the P/E mode entry register.
-constexpr ubyte_t READ_MODE = 0x00;
-constexpr ubyte_t CODE_FLASH_PE = 0x01;
-constexpr ubyte_t DATA_FLASH_PE = 0x80;
-
-// Sequencer commands.
-constexpr ubyte_t CMD_PROGRAM = 0xE8;
-constexpr ubyte_t CMD_CONFIG_PROGRAM = 0x40;
-constexpr ubyte_t CMD_BLOCK_ERASE = 0x20;
-constexpr ubyte_t CMD_BLANK_CHECK = 0x71;
-constexpr ubyte_t CMD_FINAL = 0xD0;
+struct SequencerMap {
+    static constexpr udword_t pe_mode_entry = 0x407FE084;
+    static constexpr ubyte_t pe_mode_key = PE_MODE_KEY;
+    static constexpr udword_t status = 0x407FE080;
+    static constexpr udword_t access_status = 0x407FE010;
+    static constexpr udword_t start_address = 0x407FE030;
+    static constexpr udword_t end_address = 0x407FE034;
+    static constexpr udword_t blank_check_status = 0x407FE0D4;
+    static constexpr udword_t command_area = 0x407E0000;
+    static constexpr udword_t data_flash_from = DATA_FLASH;
+    static constexpr udword_t code_address_mask = mardo_to_mirsa ? 0x000FFFFF : 0x00FFFFFF;
+    static constexpr udword_t data_address_mask = mulvo_mosna ? 0x000FFFFF : 0x0FFFFFFF;
+};
+using Sequencer = sequencer::Steps<SequencerMap>;
 
 // Blocks.
 constexpr udword_t SMALL_BLOCK = 0x2000;
@@ -132,7 +114,6 @@ constexpr udword_t MOCO_HZ = 8000000;
 constexpr udword_t SLOW_SOURCE_HZ = 32768;
 constexpr udword_t FLASH_CLOCK_MIN = 4000000;
 constexpr udword_t FLASH_CLOCK_MAX = mulvo_mosna ? 60000000 : 50000000;
-constexpr udword_t HZ_PER_MHZ = 1000000;
 constexpr udword_t HOCO_LOWEST_HZ = 16000000;  // OFS1 field 0; each step adds 2 MHz
 constexpr udword_t HOCO_STEP_HZ = 2000000;
 constexpr udword_t OFS1_HOCO_FIELD = 0x600;  // all set: no usable HOCO frequency
@@ -196,19 +177,9 @@ template <bool with_system_clock = measures_system_clock>
 }
 [[gnu::always_inline]] inline udword_t saved(reg_data r) { return s().s_udwClockUserVal[r]; }
 
-// Busy wait of about us microseconds at dwICLKValue: 14 cycles a pass, a
-// cycle never shorter than 10 ns.
+// Busy wait of about us microseconds at dwICLKValue.
 [[gnu::noinline]] void Wait_us(udword_t us) {
-    if constexpr (measures_system_clock) {
-        const udword_t clock = dwICLKValue();
-        udword_t dwTotalNsPerCycle = clock == 0 ? 0 : 1000000000u / clock;
-        if (dwTotalNsPerCycle < 10) dwTotalNsPerCycle = 10;
-        udword_t dwCount = us * 1000u / dwTotalNsPerCycle / 14u;
-        if (dwCount == 0) dwCount = 1;
-        do {
-            asm volatile("nop");
-        } while (--dwCount != 0);
-    }
+    if constexpr (measures_system_clock) sequencer::busy_wait_us(dwICLKValue(), us);
 }
 
 // About 15 us after MOCO has been started, at the clock *udwp_clk: ten
@@ -223,51 +194,7 @@ template <bool with_system_clock = measures_system_clock>
     } while (--udw_count != 0);
 }
 
-// 1 when the sequencer reports an access error or the illegal state.
-[[gnu::always_inline]] inline int ilgl_chk() {
-    if ((ACCESS_STATUS::read() & ACCESS_ERROR) != 0) return 1;
-    return static_cast<int>((FLASH_STATUS::read() >> ILLEGAL_STATE_BIT) & 1);
-}
-
-// Enters the P/E mode of the address's region, always through read mode,
-// and returns the address as the sequencer takes it.
-[[gnu::noinline]] udword_t pe_mode_entry(udword_t udw_addr) {
-    PE_MODE::write_keyed(READ_MODE);
-    while (PE_MODE::read() != READ_MODE) {
-    }
-    if (udw_addr < DATA_FLASH) {
-        PE_MODE::write_keyed(CODE_FLASH_PE);
-        while (PE_MODE::read() != CODE_FLASH_PE) {
-        }
-        return udw_addr & CODE_ADDRESS_MASK;
-    }
-    PE_MODE::write_keyed(DATA_FLASH_PE);
-    while (PE_MODE::read() != DATA_FLASH_PE) {
-    }
-    return udw_addr & DATA_ADDRESS_MASK;
-}
-
-// The status once the sequencer is ready.
-[[gnu::always_inline]] inline udword_t wait_ready() {
-    udword_t status;
-    while (((status = FLASH_STATUS::read()) & READY) == 0) {
-    }
-    return status;
-}
-
-// One block erase command; 1 on an erase error or an illegal state.
-[[gnu::noinline]] int erase_block(udword_t udw_addr) {
-    START_ADDRESS::write(udw_addr);
-    COMMAND8::write(CMD_BLOCK_ERASE);
-    COMMAND8::write(CMD_FINAL);
-    if ((wait_ready() & ERASE_ERROR) != 0) return 1;
-    return ilgl_chk();
-}
-
-// Clock figure in whole MHz, rounded up.
-[[gnu::always_inline]] inline ubyte_t mhz_rounded_up(udword_t hz) {
-    return static_cast<ubyte_t>((hz + HZ_PER_MHZ - 1) / HZ_PER_MHZ);
-}
+using sequencer::mhz_rounded_up;
 
 [[gnu::always_inline]] inline bool hoco_usable() { return (saved(OFS1_I) & OFS1_HOCO_FIELD) != OFS1_HOCO_FIELD; }
 [[gnu::always_inline]] inline udword_t hoco_hz() {
@@ -422,92 +349,6 @@ template <bool with_system_clock = measures_system_clock>
     if constexpr (has_fmeprot) FMEPROT::write_keyed(static_cast<ubyte_t>(saved(FMEPROT_I)));
 }
 
-// Read-back through the memory map, one byte at a time.
-[[gnu::always_inline]] inline void read_page(udword_t udw_addr, udword_t udw_sz, ubyte_t* ubp_buf) {
-    const volatile ubyte_t* flash = reinterpret_cast<const volatile ubyte_t*>(udw_addr);
-    for (udword_t i = 0; i < udw_sz; ++i) ubp_buf[i] = flash[i];
-}
-
-constexpr udword_t READ_CHUNK = 128;
-
-// 0 when the udw_sz bytes at udw_addr all read as pat.
-[[gnu::always_inline]] inline int compare_with_pattern(udword_t udw_addr, udword_t udw_sz, ubyte_t pat) {
-    ubyte_t ub_rd_buf[READ_CHUNK];
-    for (udword_t i = 0; i < udw_sz; i += READ_CHUNK) {
-        const udword_t k = udw_sz - i < READ_CHUNK ? udw_sz - i : READ_CHUNK;
-        read_page(udw_addr + i, k, ub_rd_buf);
-        for (udword_t j = 0; j < k; ++j) {
-            if (ub_rd_buf[j] != pat) return 1;
-        }
-    }
-    return 0;
-}
-
-// The halfwords of one unit, low byte first. The program command waits
-// after each while the data buffer is full; the configuration program
-// command takes its eight at once. Unrolled: the polls dominate, not the loop.
-[[gnu::always_inline]] inline void wait_buffer_free() {
-    while ((FLASH_STATUS::read() & BUFFER_FULL) != 0) {
-    }
-}
-
-template <bool WaitForBuffer>
-[[gnu::always_inline]] inline void write_halfword(const ubyte_t* data) {
-    uword_t halfword;
-    __builtin_memcpy(&halfword, data, sizeof halfword);
-    COMMAND16::write(halfword);
-    if constexpr (WaitForBuffer) wait_buffer_free();
-}
-
-template <bool WaitForBuffer, std::size_t... Index>
-[[gnu::always_inline]] inline void write_halfwords(const ubyte_t* data, std::index_sequence<Index...>) {
-    (write_halfword<WaitForBuffer>(data + 2 * Index), ...);
-}
-
-template <udword_t Unit, bool WaitForBuffer>
-[[gnu::always_inline]] inline void write_unit_halfwords(const ubyte_t* data) {
-    constexpr udword_t step = Unit < 16 ? Unit : 16;  // bytes written per unrolled pass
-    const ubyte_t* const end = data + Unit;
-    do {
-        write_halfwords<WaitForBuffer>(data, std::make_index_sequence<step / 2>{});
-        data += step;
-    } while (data != end);
-}
-
-// Programs the units of one region from adr, as far as the region (up to
-// `until`; 0: to the top of the address space) and the bytes go, one command
-// per unit. A short last unit is first padded with 0xFF in the caller's
-// buffer. 1 on a program error, at once.
-template <udword_t Unit, bool ConfigArea>
-[[gnu::always_inline]] inline int program_units(udword_t& adr, udword_t& udw_adr_tmp, udword_t& sz, ubyte_t*& data,
-                                                udword_t until) {
-    udword_t units = (sz + Unit - 1) / Unit;
-    if (until != 0 && units > (until - adr + Unit - 1) / Unit) units = (until - adr + Unit - 1) / Unit;
-    udword_t udw_wrt_byte = units * Unit;
-    if (udw_wrt_byte > sz) {
-        __aeabi_memset(data + sz, udw_wrt_byte - sz, 0xFF);
-        udw_wrt_byte = sz;
-    }
-    // The configuration program command takes the address itself, the
-    // program command the sequencer address.
-    udword_t address = ConfigArea ? adr : udw_adr_tmp;
-    adr += units * Unit;
-    udw_adr_tmp += units * Unit;
-    sz -= udw_wrt_byte;
-    do {
-        START_ADDRESS::write(address);
-        COMMAND8::write(ConfigArea ? CMD_CONFIG_PROGRAM : CMD_PROGRAM);
-        COMMAND8::write(static_cast<ubyte_t>(Unit / 2));  // uw_wrt_cnt
-        write_unit_halfwords<Unit, !ConfigArea>(data);
-        COMMAND8::write(CMD_FINAL);
-        const udword_t status = wait_ready();
-        address += Unit;
-        data += Unit;
-        if ((status & PROGRAM_ERROR) != 0) return 1;
-    } while (--units != 0);
-    return 0;
-}
-
 }  // namespace
 
 extern "C" {
@@ -522,12 +363,12 @@ int Init(udword_t /*adr*/, udword_t clk, udword_t /*fnc*/) {
     FWEPROR::write(0x01);
     const ubyte_t ub_mhz_clk = mhz_rounded_up(clk);
     FPCKAR::write_keyed(ub_mhz_clk);
-    return ilgl_chk();
+    return Sequencer::ilgl_chk();
 }
 
 int UnInit(udword_t /*fnc*/) {
     if constexpr (restores_fpckar) FPCKAR::write_keyed(static_cast<ubyte_t>(saved(FPCKAR_I)));
-    PE_MODE::write_keyed(READ_MODE);
+    Sequencer::enter_read_mode();
     restore_clock_and_mode();
     return 0;
 }
@@ -536,7 +377,7 @@ int EraseSector(udword_t adr) {
     // The configuration area, and everything from there up to data flash, is
     // not erased by this driver.
     if (adr >= CONFIG_AREA && adr < DATA_FLASH) return 0;
-    return erase_block(pe_mode_entry(adr));
+    return Sequencer::erase_block(Sequencer::pe_mode_entry(adr));
 }
 
 int EraseChip() {
@@ -553,72 +394,44 @@ int EraseChip() {
         constexpr uword_t uw_block_total_num = static_cast<uword_t>(code_blocks + DATA_BLOCKS);
         static_assert(build.configuration_area || area_size > SMALL_BLOCKS * SMALL_BLOCK);
 
-        udword_t udw_addr = pe_mode_entry(CODE_FLASH);
+        udword_t udw_addr = Sequencer::pe_mode_entry(CODE_FLASH);
         udword_t k = 0;  // block index within the present half
         for (udword_t i = 0; i < code_blocks; ++i, ++k) {
             if (dual && i == uw_block_add_num) {
                 udw_addr = UPPER_HALF;
                 k = 0;
             }
-            if (erase_block(udw_addr) != 0) return 1;
+            if (Sequencer::erase_block(udw_addr) != 0) return 1;
             udw_addr += k < SMALL_BLOCKS ? SMALL_BLOCK : LARGE_BLOCK;
         }
-        udw_addr = pe_mode_entry(DATA_FLASH);
+        udw_addr = Sequencer::pe_mode_entry(DATA_FLASH);
         for (udword_t i = code_blocks; i < uw_block_total_num; ++i, udw_addr += DATA_BLOCK) {
-            if (erase_block(udw_addr) != 0) return 1;
+            if (Sequencer::erase_block(udw_addr) != 0) return 1;
         }
         return 0;
     }
 }
 
 int ProgramPage(udword_t adr, udword_t sz, ubyte_t* buf) {
-    udword_t udw_adr_tmp = pe_mode_entry(adr);
-    ubyte_t* data = buf;
     // The write unit follows the region of each unit's address.
-    while (sz != 0) {
-        int failed;
-        if (adr < CONFIG_AREA) {
-            failed = program_units<CODE_UNIT, false>(adr, udw_adr_tmp, sz, data, CONFIG_AREA);
-        } else if (adr < DATA_FLASH) {
-            failed = program_units<CONFIG_UNIT, true>(adr, udw_adr_tmp, sz, data, DATA_FLASH);
-        } else {
-            failed = program_units<DATA_UNIT, false>(adr, udw_adr_tmp, sz, data, 0);
-        }
-        if (failed != 0) return 1;
-    }
-    return ilgl_chk();
+    return Sequencer::program_page(adr, sz, buf, [](Sequencer::Page& page) {
+        if (page.adr < CONFIG_AREA) return page.program_units<CODE_UNIT, false>(CONFIG_AREA);
+        if (page.adr < DATA_FLASH) return page.program_units<CONFIG_UNIT, true>(DATA_FLASH);
+        return page.program_units<DATA_UNIT, false>(0);
+    });
 }
 
-udword_t Verify(udword_t adr, udword_t sz, ubyte_t* buf) {
-    PE_MODE::write_keyed(READ_MODE);
-    ubyte_t ub_rd_buf[READ_CHUNK];
-    udword_t m = 0;
-    for (udword_t i = 0; i < sz; i += READ_CHUNK) {
-        const udword_t k = sz - i < READ_CHUNK ? sz - i : READ_CHUNK;
-        read_page(adr + m, k, ub_rd_buf);
-        for (udword_t j = 0; j < k; ++j, ++m) {
-            if (ub_rd_buf[j] != buf[m]) return 1;
-        }
-    }
-    return adr + sz;
-}
+udword_t Verify(udword_t adr, udword_t sz, ubyte_t* buf) { return Sequencer::verify(adr, sz, buf); }
 
 int BlankCheck(udword_t adr, udword_t sz, ubyte_t pat) {
     if constexpr (data_flash_blank_check_command) {
         if (adr >= DATA_FLASH) {
             if (sz == 0) return 0;  // an empty range is blank; no command for it
-            const udword_t udw_addr = pe_mode_entry(adr);
-            START_ADDRESS::write(udw_addr);
-            END_ADDRESS::write(udw_addr + sz - 1);
-            COMMAND8::write(CMD_BLANK_CHECK);
-            COMMAND8::write(CMD_FINAL);
-            wait_ready();
-            if ((BLANK_STATUS::read() & NOT_BLANK) != 0) return 1;
-            return ilgl_chk();
+            return Sequencer::blank_check_command(adr, sz);
         }
     }
-    PE_MODE::write_keyed(READ_MODE);
-    return compare_with_pattern(adr, sz, pat);
+    Sequencer::enter_read_mode();
+    return sequencer::compare_with_pattern(adr, sz, pat);
 }
 
 }  // extern "C"

@@ -1,0 +1,275 @@
+// Steps of the command-issuing flash sequencer, shared by the drivers of the
+// chips that have one (high-performance and mid-range): P/E mode entry, the
+// command sequences with their polls, the error check, the program loop of
+// one region's write units, and the read-back of Verify and BlankCheck.
+//
+// A driver names where its chip keeps the sequencer in a map type and uses
+// Steps<that type>. The steps are inlined into the entry points, except those
+// marked noinline, which an image then carries once. Nothing here holds
+// static data.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+#include "frame/memory_fill.hpp"
+#include "frame/registers.hpp"
+
+namespace sequencer {
+
+using udword_t = std::uint32_t;
+using uword_t = std::uint16_t;
+using ubyte_t = std::uint8_t;
+
+// A chip's sequencer, as the driver's Map type gives it in static constexpr
+// members: register addresses, and how addresses map to the P/E modes.
+//   udword_t pe_mode_entry       16-bit, written (pe_mode_key, mode)
+//   ubyte_t pe_mode_key
+//   udword_t status              32-bit
+//   udword_t access_status       8-bit
+//   udword_t start_address       32-bit: where a command starts
+//   udword_t end_address         32-bit: last address of a blank check
+//   udword_t blank_check_status  8-bit
+//   udword_t command_area        command bytes and counts, data halfwords
+//   udword_t data_flash_from     lowest address served in data flash P/E mode
+//   udword_t code_address_mask   the address as the sequencer takes it in code flash P/E mode
+//   udword_t data_address_mask   ... in data flash P/E mode
+// The map should be a type of the driver's own unnamed namespace: the steps
+// then have internal linkage, so that calls to them may be tail calls.
+
+// Flash status bits.
+inline constexpr udword_t READY = 1u << 15;
+inline constexpr unsigned ILLEGAL_STATE_BIT = 14;
+inline constexpr udword_t ERASE_ERROR = 1u << 13;
+inline constexpr udword_t PROGRAM_ERROR = 1u << 12;
+inline constexpr udword_t BUFFER_FULL = 1u << 10;
+inline constexpr ubyte_t ACCESS_ERROR = 1u << 4;  // flash access status
+inline constexpr ubyte_t NOT_BLANK = 1u << 0;     // blank check status
+
+// P/E modes as written to and read back from the P/E mode entry register.
+inline constexpr ubyte_t READ_MODE = 0x00;
+inline constexpr ubyte_t CODE_FLASH_PE = 0x01;
+inline constexpr ubyte_t DATA_FLASH_PE = 0x80;
+
+// Commands.
+inline constexpr ubyte_t CMD_PROGRAM = 0xE8;
+inline constexpr ubyte_t CMD_CONFIG_PROGRAM = 0x40;
+inline constexpr ubyte_t CMD_BLOCK_ERASE = 0x20;
+inline constexpr ubyte_t CMD_BLANK_CHECK = 0x71;
+inline constexpr ubyte_t CMD_FINAL = 0xD0;
+
+// Read-back goes through a stack buffer of this size.
+inline constexpr udword_t READ_CHUNK = 128;
+
+// Busy wait of about us microseconds at the system clock `clock`: 14 cycles
+// a pass, a cycle never shorter than 10 ns, at least one pass.
+[[gnu::always_inline]] inline void busy_wait_us(udword_t clock, udword_t us) {
+    udword_t dwTotalNsPerCycle = clock == 0 ? 0 : 1000000000u / clock;
+    if (dwTotalNsPerCycle < 10) dwTotalNsPerCycle = 10;
+    udword_t dwCount = us * 1000u / dwTotalNsPerCycle / 14u;
+    if (dwCount == 0) dwCount = 1;
+    do {
+        asm volatile("nop");
+    } while (--dwCount != 0);
+}
+
+// A clock in whole MHz, rounded up, as the flash clock registers take it.
+[[gnu::always_inline]] inline ubyte_t mhz_rounded_up(udword_t hz) {
+    constexpr udword_t hz_per_mhz = 1000000;
+    return static_cast<ubyte_t>((hz + hz_per_mhz - 1) / hz_per_mhz);
+}
+
+// Read-back through the memory map, one byte at a time.
+[[gnu::always_inline]] inline void read_page(udword_t udw_addr, udword_t udw_sz, ubyte_t* ubp_buf) {
+    const volatile ubyte_t* flash = reinterpret_cast<const volatile ubyte_t*>(udw_addr);
+    for (udword_t i = 0; i < udw_sz; ++i) ubp_buf[i] = flash[i];
+}
+
+// 0 when the udw_sz bytes at udw_addr all read as pat.
+[[gnu::always_inline]] inline int compare_with_pattern(udword_t udw_addr, udword_t udw_sz, ubyte_t pat) {
+    ubyte_t ub_rd_buf[READ_CHUNK];
+    for (udword_t i = 0; i < udw_sz; i += READ_CHUNK) {
+        const udword_t k = udw_sz - i < READ_CHUNK ? udw_sz - i : READ_CHUNK;
+        read_page(udw_addr + i, k, ub_rd_buf);
+        for (udword_t j = 0; j < k; ++j) {
+            if (ub_rd_buf[j] != pat) return 1;
+        }
+    }
+    return 0;
+}
+
+template <typename Map>
+struct Steps {
+    using PE_MODE = frame::KeyedRegister<Map::pe_mode_entry, Map::pe_mode_key>;
+    using FLASH_STATUS = frame::Register<udword_t, Map::status>;
+    using ACCESS_STATUS = frame::Register<ubyte_t, Map::access_status>;
+    using START_ADDRESS = frame::Register<udword_t, Map::start_address>;
+    using END_ADDRESS = frame::Register<udword_t, Map::end_address>;
+    using BLANK_STATUS = frame::Register<ubyte_t, Map::blank_check_status>;
+    using COMMAND8 = frame::Register<ubyte_t, Map::command_area>;
+    using COMMAND16 = frame::Register<uword_t, Map::command_area>;
+
+    // 1 when the sequencer reports an access error or the illegal state.
+    [[gnu::always_inline]] static int ilgl_chk() {
+        if ((ACCESS_STATUS::read() & ACCESS_ERROR) != 0) return 1;
+        return static_cast<int>((FLASH_STATUS::read() >> ILLEGAL_STATE_BIT) & 1);
+    }
+
+    // Read mode, not waited for: what follows reads through the memory map.
+    [[gnu::always_inline]] static void enter_read_mode() { PE_MODE::write_keyed(READ_MODE); }
+
+    // Enters the P/E mode of the address's class, always through read mode,
+    // and returns the address as the sequencer takes it.
+    [[gnu::noinline]] static udword_t pe_mode_entry(udword_t udw_addr) {
+        PE_MODE::write_keyed(READ_MODE);
+        while (PE_MODE::read() != READ_MODE) {
+        }
+        if (udw_addr < Map::data_flash_from) {
+            PE_MODE::write_keyed(CODE_FLASH_PE);
+            while (PE_MODE::read() != CODE_FLASH_PE) {
+            }
+            return udw_addr & Map::code_address_mask;
+        }
+        PE_MODE::write_keyed(DATA_FLASH_PE);
+        while (PE_MODE::read() != DATA_FLASH_PE) {
+        }
+        return udw_addr & Map::data_address_mask;
+    }
+
+    // The status once the sequencer is ready.
+    [[gnu::always_inline]] static udword_t wait_ready() {
+        udword_t status;
+        while (((status = FLASH_STATUS::read()) & READY) == 0) {
+        }
+        return status;
+    }
+
+    // One block erase command at a sequencer address; 1 on an erase error or
+    // an illegal state.
+    [[gnu::noinline]] static int erase_block(udword_t udw_addr) {
+        START_ADDRESS::write(udw_addr);
+        COMMAND8::write(CMD_BLOCK_ERASE);
+        COMMAND8::write(CMD_FINAL);
+        if ((wait_ready() & ERASE_ERROR) != 0) return 1;
+        return ilgl_chk();
+    }
+
+    // The blank check command over sz bytes from adr, in data flash P/E
+    // mode; 1 when the range is not blank or on an illegal state.
+    [[gnu::always_inline]] static int blank_check_command(udword_t adr, udword_t sz) {
+        const udword_t udw_addr = pe_mode_entry(adr);
+        START_ADDRESS::write(udw_addr);
+        END_ADDRESS::write(udw_addr + sz - 1);
+        COMMAND8::write(CMD_BLANK_CHECK);
+        COMMAND8::write(CMD_FINAL);
+        wait_ready();
+        if ((BLANK_STATUS::read() & NOT_BLANK) != 0) return 1;
+        return ilgl_chk();
+    }
+
+    // Verify: adr + sz when the range reads as buf, else 1.
+    [[gnu::always_inline]] static udword_t verify(udword_t adr, udword_t sz, const ubyte_t* buf) {
+        enter_read_mode();
+        ubyte_t ub_rd_buf[READ_CHUNK];
+        udword_t m = 0;
+        for (udword_t i = 0; i < sz; i += READ_CHUNK) {
+            const udword_t k = sz - i < READ_CHUNK ? sz - i : READ_CHUNK;
+            read_page(adr + m, k, ub_rd_buf);
+            for (udword_t j = 0; j < k; ++j, ++m) {
+                if (ub_rd_buf[j] != buf[m]) return 1;
+            }
+        }
+        return adr + sz;
+    }
+
+    // The working state of one ProgramPage call, as it advances unit by unit:
+    // the host's address, the sequencer's address, the bytes left and the
+    // next of them.
+    struct Page {
+        udword_t adr;
+        udword_t udw_adr_tmp;
+        udword_t sz;
+        ubyte_t* data;
+
+        // Programs the units of one region from adr, as far as the region
+        // (up to `until`; 0: to the top of the address space) and the bytes
+        // go, one command per unit. A short last unit is first padded with
+        // 0xFF in the caller's buffer. 1 on a program error, at once.
+        template <udword_t Unit, bool ConfigArea>
+        [[gnu::always_inline]] int program_units(udword_t until) {
+            udword_t units = (sz + Unit - 1) / Unit;
+            if (until != 0 && units > (until - adr + Unit - 1) / Unit) units = (until - adr + Unit - 1) / Unit;
+            udword_t udw_wrt_byte = units * Unit;
+            if (udw_wrt_byte > sz) {
+                __aeabi_memset(data + sz, udw_wrt_byte - sz, 0xFF);
+                udw_wrt_byte = sz;
+            }
+            // The configuration program command takes the address itself,
+            // the program command the sequencer address.
+            udword_t address = ConfigArea ? adr : udw_adr_tmp;
+            adr += units * Unit;
+            udw_adr_tmp += units * Unit;
+            sz -= udw_wrt_byte;
+            do {
+                START_ADDRESS::write(address);
+                COMMAND8::write(ConfigArea ? CMD_CONFIG_PROGRAM : CMD_PROGRAM);
+                COMMAND8::write(static_cast<ubyte_t>(Unit / 2));  // uw_wrt_cnt
+                write_unit_halfwords<Unit, !ConfigArea>(data);
+                COMMAND8::write(CMD_FINAL);
+                const udword_t status = wait_ready();
+                address += Unit;
+                data += Unit;
+                if ((status & PROGRAM_ERROR) != 0) return 1;
+            } while (--units != 0);
+            return 0;
+        }
+    };
+
+    // ProgramPage: P/E mode entry once for the first address, then runs of
+    // units, each of the region `program_run(page)` picks for page.adr and
+    // programs with page.program_units; then the error check.
+    template <typename ProgramRun>
+    [[gnu::always_inline]] static int program_page(udword_t adr, udword_t sz, ubyte_t* buf, ProgramRun program_run) {
+        Page page{adr, pe_mode_entry(adr), sz, buf};
+        while (page.sz != 0) {
+            if (program_run(page) != 0) return 1;
+        }
+        return ilgl_chk();
+    }
+
+private:
+    // The halfwords of one unit, low byte first. The program command waits
+    // after each while the data buffer is full; the configuration program
+    // command takes its eight at once. Unrolled: the polls dominate, not the
+    // loop.
+    [[gnu::always_inline]] static void wait_buffer_free() {
+        while ((FLASH_STATUS::read() & BUFFER_FULL) != 0) {
+        }
+    }
+
+    template <bool WaitForBuffer>
+    [[gnu::always_inline]] static void write_halfword(const ubyte_t* data) {
+        uword_t halfword;
+        __builtin_memcpy(&halfword, data, sizeof halfword);
+        COMMAND16::write(halfword);
+        if constexpr (WaitForBuffer) wait_buffer_free();
+    }
+
+    template <bool WaitForBuffer, std::size_t... Index>
+    [[gnu::always_inline]] static void write_halfwords(const ubyte_t* data, std::index_sequence<Index...>) {
+        (write_halfword<WaitForBuffer>(data + 2 * Index), ...);
+    }
+
+    template <udword_t Unit, bool WaitForBuffer>
+    [[gnu::always_inline]] static void write_unit_halfwords(const ubyte_t* data) {
+        constexpr udword_t step = Unit < 16 ? Unit : 16;  // bytes written per unrolled pass
+        const ubyte_t* const end = data + Unit;
+        do {
+            write_halfwords<WaitForBuffer>(data, std::make_index_sequence<step / 2>{});
+            data += step;
+        } while (data != end);
+    }
+};
+
+}  // namespace sequencer
