@@ -71,12 +71,7 @@ struct SequencerMap {
 };
 using Sequencer = sequencer::Steps<SequencerMap>;
 
-// Blocks.
-constexpr udword_t SMALL_BLOCK = 0x2000;
-constexpr udword_t LARGE_BLOCK = 0x8000;
-constexpr uword_t SMALL_BLOCKS_PER_AREA = 8;
-constexpr udword_t DATA_BLOCK = 0x40;
-constexpr uword_t DATA_BLOCKS = 192;
+constexpr uword_t DATA_BLOCKS = 192;  // of sequencer::DATA_BLOCK bytes
 
 // Write units.
 constexpr udword_t CODE_UNIT = 128;  // program command of 64 halfwords
@@ -317,27 +312,10 @@ int EraseChip() {
         constexpr udword_t area_size = build.code_flash == catalogue::CodeFlash::size_1m
                                            ? (dual ? 0x80000 : 0x100000)
                                            : (dual ? 0xF8000 : 0x1F8000);
-        constexpr uword_t blocks_per_area = static_cast<uword_t>(
-            SMALL_BLOCKS_PER_AREA + (area_size - SMALL_BLOCKS_PER_AREA * SMALL_BLOCK) / LARGE_BLOCK);
         constexpr bool both_halves = dual && build.halves == catalogue::Halves::both;
         constexpr udword_t first_area =
             dual && build.halves == catalogue::Halves::upper ? CODE_FLASH_UPPER : CODE_FLASH_LOWER;
-        constexpr uword_t uw_block_add_num = both_halves ? blocks_per_area : 0;
-        constexpr uword_t code_blocks = static_cast<uword_t>(both_halves ? 2 * blocks_per_area : blocks_per_area);
-        static_assert(code_blocks + DATA_BLOCKS <= 0xFFFF);
-
-        udword_t udw_addr = Sequencer::pe_mode_entry(first_area);
-        for (uword_t i = 0; i < code_blocks; ++i) {
-            if (i == uw_block_add_num && i != 0) udw_addr = CODE_FLASH_UPPER;
-            if (Sequencer::erase_block(udw_addr) != 0) return 1;
-            const uword_t k = static_cast<uword_t>(i - (i >= uw_block_add_num ? uw_block_add_num : 0));
-            udw_addr += k < SMALL_BLOCKS_PER_AREA ? SMALL_BLOCK : LARGE_BLOCK;
-        }
-        udw_addr = Sequencer::pe_mode_entry(DATA_FLASH);
-        for (uword_t i = 0; i < DATA_BLOCKS; ++i, udw_addr += DATA_BLOCK) {
-            if (Sequencer::erase_block(udw_addr) != 0) return 1;
-        }
-        return 0;
+        return Sequencer::erase_chip<first_area, area_size, both_halves ? CODE_FLASH_UPPER : 0, DATA_BLOCKS>();
     }
 }
 

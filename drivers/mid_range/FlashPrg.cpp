@@ -97,12 +97,7 @@ struct SequencerMap {
 };
 using Sequencer = sequencer::Steps<SequencerMap>;
 
-// Blocks.
-constexpr udword_t SMALL_BLOCK = 0x2000;
-constexpr udword_t LARGE_BLOCK = 0x8000;
-constexpr uword_t SMALL_BLOCKS = 8;  // at the start of the code flash, or of each half
-constexpr udword_t DATA_BLOCK = 0x40;
-constexpr uword_t DATA_BLOCKS = build.chips == MidRangeChips::melko ? 128 : 64;
+constexpr uword_t DATA_BLOCKS = build.chips == MidRangeChips::melko ? 128 : 64;  // of sequencer::DATA_BLOCK bytes
 
 // Write units.
 constexpr udword_t CODE_UNIT = 128;
@@ -386,29 +381,7 @@ int EraseChip() {
     } else {
         constexpr bool dual = build.bank_mode == catalogue::BankMode::dual;
         constexpr udword_t area_size = dual ? build.code_flash_size / 2 : build.code_flash_size;
-        constexpr uword_t blocks_per_area =
-            static_cast<uword_t>(SMALL_BLOCKS + (area_size - SMALL_BLOCKS * SMALL_BLOCK) / LARGE_BLOCK);
-        // Block index at which the upper half starts; 0 in a linear build.
-        constexpr uword_t uw_block_add_num = dual ? blocks_per_area : 0;
-        constexpr uword_t code_blocks = static_cast<uword_t>(dual ? 2 * blocks_per_area : blocks_per_area);
-        constexpr uword_t uw_block_total_num = static_cast<uword_t>(code_blocks + DATA_BLOCKS);
-        static_assert(build.configuration_area || area_size > SMALL_BLOCKS * SMALL_BLOCK);
-
-        udword_t udw_addr = Sequencer::pe_mode_entry(CODE_FLASH);
-        udword_t k = 0;  // block index within the present half
-        for (udword_t i = 0; i < code_blocks; ++i, ++k) {
-            if (dual && i == uw_block_add_num) {
-                udw_addr = UPPER_HALF;
-                k = 0;
-            }
-            if (Sequencer::erase_block(udw_addr) != 0) return 1;
-            udw_addr += k < SMALL_BLOCKS ? SMALL_BLOCK : LARGE_BLOCK;
-        }
-        udw_addr = Sequencer::pe_mode_entry(DATA_FLASH);
-        for (udword_t i = code_blocks; i < uw_block_total_num; ++i, udw_addr += DATA_BLOCK) {
-            if (Sequencer::erase_block(udw_addr) != 0) return 1;
-        }
-        return 0;
+        return Sequencer::erase_chip<CODE_FLASH, area_size, dual ? UPPER_HALF : 0, DATA_BLOCKS>();
     }
 }
 

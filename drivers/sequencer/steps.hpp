@@ -59,6 +59,19 @@ inline constexpr ubyte_t CMD_BLOCK_ERASE = 0x20;
 inline constexpr ubyte_t CMD_BLANK_CHECK = 0x71;
 inline constexpr ubyte_t CMD_FINAL = 0xD0;
 
+// Blocks of the sequencer's flash: each code flash area (or half of a dual
+// bank) begins with eight small blocks, large ones follow; data flash has
+// blocks of one size.
+inline constexpr udword_t SMALL_BLOCK = 0x2000;
+inline constexpr udword_t LARGE_BLOCK = 0x8000;
+inline constexpr uword_t SMALL_BLOCKS = 8;
+inline constexpr udword_t DATA_BLOCK = 0x40;
+
+// Blocks of a code flash area (or half) of area_size bytes.
+constexpr uword_t blocks_of_area(udword_t area_size) {
+    return static_cast<uword_t>(SMALL_BLOCKS + (area_size - SMALL_BLOCKS * SMALL_BLOCK) / LARGE_BLOCK);
+}
+
 // Read-back goes through a stack buffer of this size.
 inline constexpr udword_t READ_CHUNK = 128;
 
@@ -153,6 +166,34 @@ struct Steps {
         COMMAND8::write(CMD_FINAL);
         if ((wait_ready() & ERASE_ERROR) != 0) return 1;
         return ilgl_chk();
+    }
+
+    // The chip-wide erase sequence: the blocks of AreaSize bytes of code
+    // flash from CodeFrom, then as many from UpperHalf (0: no second half; no
+    // new P/E mode entry for it), then DataBlocks blocks of data flash. 1 at
+    // the first block that fails.
+    template <udword_t CodeFrom, udword_t AreaSize, udword_t UpperHalf, uword_t DataBlocks>
+    [[gnu::always_inline]] static int erase_chip() {
+        constexpr uword_t blocks_per_area = blocks_of_area(AreaSize);
+        constexpr uword_t code_blocks = static_cast<uword_t>(UpperHalf != 0 ? 2 * blocks_per_area : blocks_per_area);
+        constexpr uword_t uw_block_total_num = static_cast<uword_t>(code_blocks + DataBlocks);
+        static_assert(AreaSize > SMALL_BLOCKS * SMALL_BLOCK && code_blocks + DataBlocks <= 0xFFFF);
+
+        udword_t udw_addr = pe_mode_entry(CodeFrom);
+        udword_t k = 0;  // block index within the present area or half
+        for (udword_t i = 0; i < code_blocks; ++i, ++k) {
+            if (UpperHalf != 0 && i == blocks_per_area) {
+                udw_addr = UpperHalf;
+                k = 0;
+            }
+            if (erase_block(udw_addr) != 0) return 1;
+            udw_addr += k < SMALL_BLOCKS ? SMALL_BLOCK : LARGE_BLOCK;
+        }
+        udw_addr = pe_mode_entry(Map::data_flash_from);
+        for (udword_t i = code_blocks; i < uw_block_total_num; ++i, udw_addr += DATA_BLOCK) {
+            if (erase_block(udw_addr) != 0) return 1;
+        }
+        return 0;
     }
 
     // The blank check command over sz bytes from adr, in data flash P/E
