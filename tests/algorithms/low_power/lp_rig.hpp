@@ -57,6 +57,11 @@ inline LpRig make_lp_rig(const std::string& deliverable_name,
     LpRig made;
     made.chip = chip.get();
     made.rig = std::make_unique<target::Rig>(d, ORVEL_FLASH_DIR, std::move(chip), placement);
+    // Far above what any call needs, far below the record's time-outs: a
+    // driver that loops forever fails in a moment.
+    made.rig->program_budget = 2'000'000;
+    made.rig->erase_budget = 2'000'000;
+    made.rig->chip_erase_budget = 10'000'000;
     return made;
 }
 
