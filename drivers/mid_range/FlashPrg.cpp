@@ -92,6 +92,7 @@ struct SequencerMap {
     static constexpr udword_t blank_check_status = 0x407FE0D4;
     static constexpr udword_t command_area = 0x407E0000;
     static constexpr udword_t data_flash_from = DATA_FLASH;
+    // Sequencer addresses in code flash and data flash P/E mode.
     static constexpr udword_t code_address_mask = mardo_to_mirsa ? 0x000FFFFF : 0x00FFFFFF;
     static constexpr udword_t data_address_mask = mulvo_mosna ? 0x000FFFFF : 0x0FFFFFFF;
 };
