@@ -216,6 +216,34 @@ TEST(InitWaits, AnUnknownClockWaitsAsAtTheHighestClock) {
     }
 }
 
+// Lesta: divider index 7 is not recognised, so the waits before the change
+// run at the host's figure, not at a clock worked out from the index.
+TEST(InitWaits, LestaWaitsAtTheHostsFigureWhenTheDividerIsNotRecognised) {
+    const auto init_instructions = [](std::uint32_t clk) {
+        auto rig = make_lp_rig("Lesta_DATA", [&](lp::LpChipConfig& config) {
+            config.clock = with(source(0, 0x07000000, 1), 1);  // HOCO 48 MHz, index 7, mode 1, MOCO stopped
+            config.ofs1 = ofs1_hoco(4);
+        });
+        const auto call = rig->init(clk);
+        EXPECT_TRUE(returned(call, 0)) << clk;
+        EXPECT_EQ(rig.chip->clock_registers().sckdivcr, 0x01000101u);
+        return call.instructions;
+    };
+    EXPECT_GT(init_instructions(60'000'000), init_instructions(24'000'000));
+}
+
+TEST(InitChange, LorinStoresSckscrAsAHalfwordLestaAsAByteAndBothRestoreItAsAByte) {
+    for (auto [name, width] : {std::pair{"Lorin_512K", 2u}, std::pair{"Lesta_32K", 1u}}) {
+        auto rig = make_lp_rig(name, [](lp::LpChipConfig& config) { config.clock = source(2); });
+        ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0));
+        ASSERT_TRUE(returned(rig->uninit(), 0));
+        std::vector<std::pair<unsigned, std::uint32_t>> stores;
+        for (const auto& a : rig.chip->trace().accesses())
+            if (a.kind == orvel::chips::AccessKind::write && a.address == lp::SCKSCR.address) stores.emplace_back(a.width, a.value);
+        EXPECT_THAT(stores, ElementsAre(std::pair{width, 1u}, std::pair{1u, 2u})) << name;
+    }
+}
+
 TEST(UnInit, WritesTheSavedRegistersBackInOrderThenReadMode) {
     for (const char* name : {"Lorin_512K", "Lesta_64K"}) {
         auto rig = make_lp_rig(name, [](lp::LpChipConfig& config) {
