@@ -13,7 +13,7 @@
 namespace catalogue {
 
 enum class Chip : std::uint8_t {
-#define ORVEL_CHIP(chip, folder) chip,
+#define ORVEL_CHIP(chip, folder, ram_base, ram_size, algorithm_ram_size) chip,
 #include "catalogue/chips.def"
 #undef ORVEL_CHIP
 };
@@ -128,10 +128,35 @@ namespace detail {
 #define ORVEL_BUILD(id, driver, ...) inline constexpr Build id = make_build(#id, builds::id);
 #include "catalogue/builds.def"
 #undef ORVEL_BUILD
-#define ORVEL_CHIP(chip, folder) inline constexpr const char* chip##_folder = #folder;
+#define ORVEL_CHIP(chip, folder, ram_base, ram_size, algorithm_ram_size) \
+    inline constexpr const char* chip##_folder = #folder;
 #include "catalogue/chips.def"
 #undef ORVEL_CHIP
 }  // namespace detail
+
+// What a device pack and a debugger host need of a chip beside its records.
+struct ChipInfo {
+    Chip chip;
+    const char* name;
+    std::uint32_t ram_base;            // where the RAM starts and hosts place an algorithm
+    std::uint32_t ram_size;            // RAM of the chip's memory map
+    std::uint32_t algorithm_ram_size;  // RAM an algorithm may use from ram_base
+};
+
+// Every chip, in catalogue order.
+inline constexpr ChipInfo chip_infos[] = {
+#define ORVEL_CHIP(chip, folder, ram_base, ram_size, algorithm_ram_size) \
+    {Chip::chip, #chip, ram_base, ram_size, algorithm_ram_size},
+#include "catalogue/chips.def"
+#undef ORVEL_CHIP
+};
+
+constexpr const ChipInfo& chip_info(Chip chip) {
+    for (const ChipInfo& info : chip_infos) {
+        if (info.chip == chip) return info;
+    }
+    return chip_infos[0];  // unreachable: every Chip has a row
+}
 
 namespace deliverables {
 #define ORVEL_DELIVERABLE(name, chip, region, build, core)                                    \

@@ -5,7 +5,7 @@
 #   ORVEL_<deliverable>_CHIP/_REGION/_BUILD/_CORE
 #   ORVEL_BUILD_<build>_DRIVER
 #   ORVEL_CORE_<core>_FLAGS/_ALIGN
-#   ORVEL_CHIP_<chip>_FOLDER
+#   ORVEL_CHIP_<chip>_FOLDER (the RAM columns are for the host tools only)
 
 function(orvel_read_table file macro out_var)
   file(STRINGS ${file} lines REGEX "^${macro}\\(")
@@ -24,7 +24,7 @@ macro(orvel_read_catalogue dir)
 
   orvel_read_table(${dir}/chips.def ORVEL_CHIP chip_lines)
   foreach(line IN LISTS chip_lines)
-    if(NOT line MATCHES "^ORVEL_CHIP\\(([A-Za-z]+), *([a-z_]+)\\)")
+    if(NOT line MATCHES "^ORVEL_CHIP\\(([A-Za-z]+), *([a-z_]+), *(0x[0-9A-Fa-f]+), *(0x[0-9A-Fa-f]+), *(0x[0-9A-Fa-f]+)\\)")
       message(FATAL_ERROR "chips.def: cannot read: ${line}")
     endif()
     set(ORVEL_CHIP_${CMAKE_MATCH_1}_FOLDER ${CMAKE_MATCH_2})

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "catalogue/record.hpp"
+#include "checks/checks.hpp"
 #include "image/flm_image.hpp"
 #include "shipped_images.hpp"
 
@@ -221,6 +222,12 @@ TEST_P(ShippedImage, RecordIsTheCataloguesByteForByte) {
     std::array<std::uint8_t, sizeof(FlashDevice)> expected_bytes;
     std::memcpy(expected_bytes.data(), &expected, sizeof expected);
     EXPECT_EQ(image().flash_device_bytes, expected_bytes);
+}
+
+// The rules orvel-flm check applies, beside the expectations above.
+TEST_P(ShippedImage, PassesTheToolsChecksOfBothTiers) {
+    for (const auto& f : orvel::checks::check_convention(image())) ADD_FAILURE() << orvel::checks::to_string(f);
+    for (const auto& f : orvel::checks::check_ours(image(), deliverable())) ADD_FAILURE() << orvel::checks::to_string(f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Every, ShippedImage, ::testing::ValuesIn(orvel::testing::built_deliverables()),

@@ -1,0 +1,205 @@
+// orvel-flm end to end, through the built binary: every subcommand, its
+// exit status and what it prints, and the errors a user meets.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "chips/for_deliverable.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+struct Outcome {
+    int status;
+    std::string output;  // stdout and stderr
+};
+
+Outcome run(const std::string& arguments) {
+    const std::string command = std::string(ORVEL_FLM_TOOL) + " --flash-dir " + ORVEL_FLASH_DIR + " " + arguments + " 2>&1";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    Outcome outcome{-1, {}};
+    std::array<char, 4096> chunk;
+    while (std::size_t n = std::fread(chunk.data(), 1, chunk.size(), pipe.get())) outcome.output.append(chunk.data(), n);
+    const int raw = pclose(pipe.release());
+    outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return outcome;
+}
+
+class Scratch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("orvel-flm-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+                std::to_string(::getpid()));
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    std::string write(const std::string& name, const std::string& text) const {
+        std::ofstream(path(name), std::ios::binary) << text;
+        return path(name);
+    }
+
+private:
+    fs::path dir_;
+};
+
+struct UsageCase {
+    const char* name;
+    const char* arguments;
+    int status;
+    const char* says;
+    friend std::ostream& operator<<(std::ostream& out, const UsageCase& c) { return out << "orvel-flm " << c.arguments; }
+};
+
+class Usage : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(Usage, ExitStatusAndMessage) {
+    const Outcome outcome = run(GetParam().arguments);
+    EXPECT_EQ(outcome.status, GetParam().status) << outcome.output;
+    EXPECT_THAT(outcome.output, HasSubstr(GetParam().says));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Usage,
+    ::testing::Values(
+        UsageCase{"Help", "--help", 0, "Subcommands:"},
+        UsageCase{"ListHelp", "list --help", 0, "--markdown"},
+        UsageCase{"InfoHelp", "info --help", 0, "--no-stack"},
+        UsageCase{"CheckHelp", "check --help", 0, "images"},
+        UsageCase{"ProgramHelp", "program --help", 0, "--flash-out"},
+        UsageCase{"PackHelp", "pack --help", 0, "--url"},
+        UsageCase{"ExportHelp", "export probe-rs --help", 0, "--out"},
+        UsageCase{"NoSubcommand", "", 2, "subcommand"},
+        UsageCase{"UnknownSubcommand", "frobnicate", 2, "A subcommand is required"},
+        UsageCase{"UnknownOption", "list --colour", 2, "--colour"},
+        UsageCase{"BadEraseMode", "program Hadro_1M x.hex --erase some", 2, "some"},
+        UsageCase{"BadBase", "program Hadro_1M x.bin --base 0xZZ", 2, "--base 0xZZ is not a 32-bit number"},
+        UsageCase{"BadFault", "program Hadro_1M x.hex --fault melt@1", 2, "--fault melt@1"},
+        UsageCase{"UnknownDeliverable", "info Hadro_3M", 1, "Hadro_3M: no such deliverable"},
+        UsageCase{"MissingFile", "info nothing/here.FLM", 1, "nothing/here.FLM: no such file"},
+        UsageCase{"MissingFirmware", "program Hadro_1M nothing.hex", 1, "nothing.hex: cannot be read"},
+        UsageCase{"CheckMissingFile", "check nothing.FLM", 1, "nothing.FLM: FAILED convention: a readable file"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(List, TableAndJsonHoldEveryDeliverable) {
+    const Outcome text = run("list");
+    EXPECT_EQ(text.status, 0);
+    EXPECT_THAT(text.output, HasSubstr("Hadro_2M_DU         Hadro  Cortex-M85  Hadro 2M Flash(dual upper side)   0x02200000  0xF8000   0x2000  0x2000 x 8 + 0x8000 x 29"));
+    EXPECT_THAT(text.output, HasSubstr("79 deliverables"));
+    const Outcome json = run("list --json");
+    const auto list = nlohmann::json::parse(json.output);
+    ASSERT_EQ(list.size(), 79u);
+    EXPECT_EQ(list[0]["deliverable"], "Hemli_1M");
+    EXPECT_EQ(list[0]["sector_runs"][1]["offset"], 0x10000);
+}
+
+TEST(Info, DecodesTheRecordAndMeasuresTheStack) {
+    const Outcome outcome = run("info Hemli_DCONF --json");
+    ASSERT_EQ(outcome.status, 0) << outcome.output;
+    const auto info = nlohmann::json::parse(outcome.output);
+    EXPECT_EQ(info["deliverable"], "Hemli_DCONF");
+    EXPECT_EQ(info["record"]["DevName"], "Hemli Data flash Config area");
+    EXPECT_EQ(info["record"]["DevAdr"], 0x27030098);
+    EXPECT_EQ(info["record"]["sectors"], 45);
+    EXPECT_EQ(info["segments"].size(), 2u);
+    EXPECT_EQ(info["entry_points"]["Init"].get<std::uint32_t>() & 1u, 1u);
+    EXPECT_GT(info["ram"]["stack"].get<int>(), 0);
+    EXPECT_LE(info["ram"]["stack"].get<int>(), 176);
+    EXPECT_EQ(info["ram"]["page_buffer"], 0x10);
+    const Outcome text = run("info Lesta_64K");
+    EXPECT_THAT(text.output, HasSubstr("sectors      32 in 1 run(s): 0x800 from +0x0"));
+    EXPECT_THAT(text.output, HasSubstr("RAM needed   segment 1 0x"));
+}
+
+class Check : public Scratch {};
+
+TEST_F(Check, OneLinePerFileAndStatusOneWhenAnyFails) {
+    std::ifstream in(std::string(ORVEL_FLASH_DIR) + "/Mivo_DATA.FLM", std::ios::binary);
+    std::string image{std::istreambuf_iterator<char>(in), {}};
+    const std::string truncated = write("truncated.FLM", image.substr(0, 700));
+    std::string machine = image;
+    machine[18] = 3;  // x86
+    const std::string foreign = write("machine.FLM", machine);
+    std::string record = image;
+    const std::size_t name = record.find("Mivo 4KB DataFlash");
+    ASSERT_NE(name, std::string::npos);
+    record[name + 0x98 - 2] = 7;  // toProg low byte: the record no longer the catalogue's
+    const std::string changed = write("Mivo_DATA.FLM", record);
+    const std::string good = std::string(ORVEL_FLASH_DIR) + "/Mivo_DATA.FLM";
+
+    const Outcome outcome = run("check " + good + " " + truncated + " " + foreign + " " + changed);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_THAT(outcome.output, HasSubstr(good + ": ok (convention, ours as Mivo_DATA)"));
+    EXPECT_THAT(outcome.output, HasSubstr(truncated + ": FAILED convention: a readable flash algorithm image"));
+    EXPECT_THAT(outcome.output, HasSubstr(foreign + ": FAILED convention: a readable flash algorithm image: machine 3 is not Arm"));
+    EXPECT_THAT(outcome.output, HasSubstr(changed + ": FAILED ours: the record is the catalogue's"));
+    EXPECT_EQ(run("check " + good).status, 0);
+    const auto json = nlohmann::json::parse(run("check --json " + changed).output);
+    EXPECT_EQ(json[0]["failures"][0]["tier"], "ours");
+}
+
+class Program : public Scratch {};
+
+// The README's example: an Intel HEX file onto an emulated Hadro, the flash read back, runs chained.
+TEST_F(Program, IntelHexOntoHadroAndTheFlashReadBack) {
+    // 0x02010000: 4 bytes, then 0x02020000: 2 bytes (two 32 KB sectors).
+    const std::string first = write("first.hex",
+                                    ":020000040201F7\n:04000000DEADBEEFC4\n:020000040202F6\n:02000000CAFE36\n:00000001FF\n");
+    const Outcome one = run("program Hadro_1M " + first + " --verify --blank-check --flash-out " + path("one.flash"));
+    ASSERT_EQ(one.status, 0) << one.output;
+    EXPECT_THAT(one.output, HasSubstr("bytes 6, sectors erased 2, pages programmed 2"));
+    EXPECT_THAT(one.output, HasSubstr("result: success"));
+
+    const std::string second = write("second.bin", std::string(16, '\x42'));
+    const Outcome two = run("program Hadro_1M " + second + " --base 0x02000000 --flash-in " + path("one.flash") +
+                            " --flash-out " + path("two.flash") + " --json");
+    ASSERT_EQ(two.status, 0) << two.output;
+    const auto summary = nlohmann::json::parse(two.output);
+    EXPECT_EQ(summary["sectors_erased"], 1);
+
+    auto chip = orvel::chips::make_chip(*catalogue::find("Hadro_1M"));
+    std::ifstream in(path("two.flash"), std::ios::binary);
+    chip->load_contents(in);
+    EXPECT_THAT(chip->flash(0x02010000, 5), ::testing::ElementsAre(0xDE, 0xAD, 0xBE, 0xEF, 0xFF));
+    EXPECT_THAT(chip->flash(0x02020000, 2), ::testing::ElementsAre(0xCA, 0xFE));
+    EXPECT_THAT(chip->flash(0x02000000, 17), ::testing::Contains(0x42).Times(16));
+}
+
+TEST_F(Program, RefusesBadFirmwareBeforeAnythingRuns) {
+    const std::string bad_sum = write("bad.hex", ":020000040200F8\n:0410000001020304E3\n:00000001FF\n");
+    const Outcome checksum = run("program Hadro_1M " + bad_sum);
+    EXPECT_EQ(checksum.status, 1);
+    EXPECT_THAT(checksum.output, HasSubstr("Intel HEX line 2: bad checksum"));
+
+    const std::string outside = write("outside.hex", ":020000040300F7\n:0410000001020304E2\n:00000001FF\n");
+    const Outcome refused = run("program Hadro_1M " + outside);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_THAT(refused.output, HasSubstr("lies outside Hadro 1M Flash (0x02000000 to 0x02100000); nothing was run"));
+    EXPECT_THAT(refused.output, ::testing::Not(HasSubstr("Init")));
+
+    const std::string elf = write("cut.elf", std::string("\x7f" "ELF\x01\x01\x01", 7));
+    const Outcome truncated = run("program Hadro_1M " + elf);
+    EXPECT_EQ(truncated.status, 1);
+    EXPECT_THAT(truncated.output, HasSubstr("shorter than an ELF header"));
+}
+
+TEST_F(Program, ProgrammingOntoUnerasedFlashFailsAndSaysWhere) {
+    const std::string data = write("data.bin", std::string(64, '\x11'));
+    ASSERT_EQ(run("program Mivo_DATA " + data + " --flash-out " + path("f")).status, 0);
+    const Outcome again = run("program Mivo_DATA " + data + " --erase none --flash-in " + path("f"));
+    EXPECT_EQ(again.status, 1);
+    EXPECT_THAT(again.output, HasSubstr("result: FAILED: ProgramPage(0x08000000) returned 0x00000001"));
+}
+
+}  // namespace
