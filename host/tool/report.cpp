@@ -1,6 +1,7 @@
 #include "tool/report.hpp"
 
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 
 #include "image/flash_device.hpp"
@@ -98,7 +99,9 @@ nlohmann::json info_json(const ImageSource& source, std::optional<std::uint32_t>
     const image::FlmImage& image = source.image;
     const FlashDevice r = image.flash_device();
     nlohmann::json info;
-    info["file"] = source.path.string();
+    std::error_code error;
+    const auto shown = std::filesystem::proximate(source.path, error);  // relative to the working folder when below it
+    info["file"] = (error || shown.string().starts_with("..") ? source.path : shown).string();
     info["deliverable"] = source.deliverable != nullptr ? nlohmann::json(source.deliverable->name) : nlohmann::json();
     nlohmann::json runs = nlohmann::json::array();
     for (const FlashSectors& run : image::sector_table(r).runs)
@@ -169,7 +172,9 @@ std::string info_text(const nlohmann::json& info) {
             << "  file " << hex(u(s["filesz"]), 1) << "  memory " << hex(u(s["memsz"]), 1) << "\n";
     }
     out << "entry points";
-    for (const auto& [name, offset] : info["entry_points"].items()) out << " " << name << "=" << hex(u(offset), 1);
+    for (const char* name : {"Init", "UnInit", "EraseChip", "EraseSector", "ProgramPage", "Verify", "BlankCheck"}) {
+        if (info["entry_points"].contains(name)) out << " " << name << "=" << hex(u(info["entry_points"][name]), 1);
+    }
     const auto& ram = info["ram"];
     out << "\nRAM needed   segment 1 " << hex(u(ram["segment1"]), 1) << " + stack "
         << (ram["stack"].is_null() ? std::string("(not measured)") : std::to_string(u(ram["stack"])) + " bytes")

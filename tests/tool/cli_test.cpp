@@ -24,8 +24,8 @@ struct Outcome {
     std::string output;  // stdout and stderr
 };
 
-Outcome run(const std::string& arguments) {
-    const std::string command = std::string(ORVEL_FLM_TOOL) + " --flash-dir " + ORVEL_FLASH_DIR + " " + arguments + " 2>&1";
+Outcome run(const std::string& arguments, const std::string& flash_dir = ORVEL_FLASH_DIR) {
+    const std::string command = std::string(ORVEL_FLM_TOOL) + " --flash-dir " + flash_dir + " " + arguments + " 2>&1";
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
     Outcome outcome{-1, {}};
     std::array<char, 4096> chunk;
@@ -136,14 +136,19 @@ TEST_F(Check, OneLinePerFileAndStatusOneWhenAnyFails) {
     ASSERT_NE(name, std::string::npos);
     record[name + 0x98 - 2] = 7;  // toProg low byte: the record no longer the catalogue's
     const std::string changed = write("Mivo_DATA.FLM", record);
+    std::string open_table = image;
+    open_table.replace(name - 2 + 168, 8, std::string("\x40\0\0\0\0\x10\0\0", 8));  // a run where the end marker was
+    const std::string unended = write("unended.FLM", open_table);
     const std::string good = std::string(ORVEL_FLASH_DIR) + "/Mivo_DATA.FLM";
 
-    const Outcome outcome = run("check " + good + " " + truncated + " " + foreign + " " + changed);
+    const Outcome outcome = run("check " + good + " " + truncated + " " + foreign + " " + changed + " " + unended);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_THAT(outcome.output, HasSubstr(good + ": ok (convention, ours as Mivo_DATA)"));
     EXPECT_THAT(outcome.output, HasSubstr(truncated + ": FAILED convention: a readable flash algorithm image"));
     EXPECT_THAT(outcome.output, HasSubstr(foreign + ": FAILED convention: a readable flash algorithm image: machine 3 is not Arm"));
     EXPECT_THAT(outcome.output, HasSubstr(changed + ": FAILED ours: the record is the catalogue's"));
+    EXPECT_THAT(outcome.output,
+                HasSubstr(unended + ": FAILED convention: FlashDevice is a well-formed record: the sector table has no end marker"));
     EXPECT_EQ(run("check " + good).status, 0);
     const auto json = nlohmann::json::parse(run("check --json " + changed).output);
     EXPECT_EQ(json[0]["failures"][0]["tier"], "ours");
@@ -200,6 +205,35 @@ TEST_F(Program, ProgrammingOntoUnerasedFlashFailsAndSaysWhere) {
     const Outcome again = run("program Mivo_DATA " + data + " --erase none --flash-in " + path("f"));
     EXPECT_EQ(again.status, 1);
     EXPECT_THAT(again.output, HasSubstr("result: FAILED: ProgramPage(0x08000000) returned 0x00000001"));
+}
+
+TEST_F(Program, AnImageFileRunsOnTheChipOfTheDeliverableItsRecordNames) {
+    fs::copy_file(std::string(ORVEL_FLASH_DIR) + "/Lesta_DATA.FLM", path("copy.FLM"));
+    const std::string data = write("data.bin", std::string(0x500, '\x33'));
+    const Outcome outcome = run("program " + path("copy.FLM") + " " + data + " --erase chip --verify");
+    EXPECT_EQ(outcome.status, 0) << outcome.output;
+    EXPECT_THAT(outcome.output, HasSubstr("Lesta_DATA on the emulated Lesta: bytes 1280, sectors erased 0, pages programmed 2"));
+    EXPECT_THAT(outcome.output, HasSubstr("EraseChip   1 call(s)"));
+}
+
+class Ship : public Scratch {};
+
+TEST_F(Ship, PackAndProbeRsExportWriteTheirFiles) {
+    const Outcome pack = run("pack --out " + path("pack") + " --url https://example.invalid/p/");
+    ASSERT_EQ(pack.status, 0) << pack.output;
+    EXPECT_THAT(pack.output, HasSubstr("Orvel.Orvel_DFP.1.0.0.pack"));
+    EXPECT_TRUE(fs::exists(path("pack/Orvel.Orvel_DFP.1.0.0.pack")));
+    std::ifstream pdsc(path("pack/Orvel.Orvel_DFP.pdsc"));
+    EXPECT_THAT(std::string(std::istreambuf_iterator<char>(pdsc), {}), HasSubstr("<url>https://example.invalid/p/</url>"));
+
+    const Outcome exported = run("export probe-rs --out " + path("targets"));
+    ASSERT_EQ(exported.status, 0) << exported.output;
+    for (const char* family : {"Orvel_H_Series", "Orvel_M_Series", "Orvel_L_Series"}) {
+        EXPECT_TRUE(fs::exists(path("targets/") + family + ".yaml")) << family;
+    }
+    const Outcome missing = run("pack --out " + path("p2"), path("nowhere"));
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_THAT(missing.output, HasSubstr("missing; build the images first"));
 }
 
 }  // namespace
