@@ -54,11 +54,10 @@ std::uint32_t get_word(std::istream& in, const char* what) {
 
 }  // namespace
 
-ChipModel::ChipModel(std::span<const Register> registers) {
-    for (const Register& reg : registers) registers_.push_back(&reg);
+ChipModel::ChipModel(std::span<const Register> registers) : registers_(registers.begin(), registers.end()) {
     std::ranges::sort(registers_, {}, &Register::address);
-    for (const Register* reg : registers_) {
-        const std::uint32_t base = reg->address / window_size * window_size;
+    for (const Register& reg : registers_) {
+        const std::uint32_t base = reg.address / window_size * window_size;
         if (windows_.empty() || windows_.back().base != base) windows_.push_back({base, window_size});
     }
 }
@@ -70,7 +69,7 @@ void ChipModel::attach(FlashArray& array) {
 
 const Register* ChipModel::find(std::uint32_t address) const {
     const auto it = std::ranges::lower_bound(registers_, address, {}, &Register::address);
-    return it != registers_.end() && (*it)->address == address ? *it : nullptr;
+    return it != registers_.end() && it->address == address ? &*it : nullptr;
 }
 
 void ChipModel::stop(std::string reason) {

@@ -57,7 +57,7 @@ public:
     void load_contents(std::istream& in);
 
 protected:
-    // `registers` must outlive the model (the chips keep them as constants).
+    // Every register the chip answers; the model keeps its own copy.
     explicit ChipModel(std::span<const Register> registers);
     // Arrays must outlive the model; call once per array from the constructor.
     void attach(FlashArray& array);
@@ -71,7 +71,7 @@ private:
     const Register* find(std::uint32_t address) const;
     void stop(std::string reason);
 
-    std::vector<const Register*> registers_;  // sorted by address
+    std::vector<Register> registers_;  // sorted by address
     std::vector<emu::RegisterWindow> windows_;
     std::vector<FlashArray*> arrays_;
     std::vector<emu::DirectMemory> memories_;

@@ -5,13 +5,18 @@
 
 #include <sstream>
 
-#include "hp_steps.hpp"
+#include "sequencer_steps.hpp"
 
 namespace orvel::chips::hp::test {
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using sequencer::test::keyed;
+using sequencer::test::pattern;
+using sequencer::test::Steps;
+
+const SequencerRegisters& seq = sequencer_registers;
 
 struct LayoutCase {
     CodeFlashSize size;
@@ -67,11 +72,11 @@ TEST(HpChipBus, AnAccessTheChipCannotAnswerStopsTheCallWithItsReason) {
         {true, SCKSCR.address, 2, "16-bit read of SCKSCR (0x4001E026): the register is read 8-bit"},
         {false, SCKSCR.address, 1, "8-bit write to SCKSCR (0x4001E026): the register is written 16-bit"},
         {false, PLLCCR.address, 2, "16-bit write to PLLCCR (0x4001E028): the register is read-only"},
-        {true, COMMAND_AREA.address, 1, "8-bit read of command issuing area (0x40100000): the register is write-only"},
-        {false, COMMAND_AREA.address, 4, "32-bit write to command issuing area (0x40100000): the register is written 8 or 16-bit"},
-        {false, FCKMHZ.address, 4, "32-bit write to FCKMHZ (0x4011C040): the register is written 8-bit"},
+        {true, seq.command_area.address, 1, "8-bit read of command issuing area (0x40100000): the register is write-only"},
+        {false, seq.command_area.address, 4, "32-bit write to command issuing area (0x40100000): the register is written 8 or 16-bit"},
+        {false, seq.fckmhz->address, 4, "32-bit write to FCKMHZ (0x4011C040): the register is written 8-bit"},
         {true, 0x4011E000, 4, "32-bit read at 0x4011E000: no register there"},
-        {false, FLASH_STATUS.address + 2, 2, "16-bit write at 0x4011E082: no register there"},
+        {false, seq.flash_status.address + 2, 2, "16-bit write at 0x4011E082: no register there"},
     };
     for (const StopCase& c : cases) {
         HpChip chip;
@@ -83,8 +88,8 @@ TEST(HpChipBus, AnAccessTheChipCannotAnswerStopsTheCallWithItsReason) {
         EXPECT_EQ(chip.take_stop_reason(), std::nullopt) << "a reason is taken once";
     }
     HpChip chip;
-    chip.write(FCKMHZ.address, 2, 0x33);
-    EXPECT_EQ(chip.read(FCKMHZ.address, 1), 60u) << "a refused access has no effect";
+    chip.write(seq.fckmhz->address, 2, 0x33);
+    EXPECT_EQ(chip.read(seq.fckmhz->address, 1), 60u) << "a refused access has no effect";
 }
 
 TEST(HpChipBus, TracesEveryAccessInOrderAndCountsThemEvenWhenEntriesAreNotKept) {

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "hp_steps.hpp"
+#include "sequencer_steps.hpp"
 
 namespace orvel::chips::hp::test {
 namespace {
@@ -14,6 +14,8 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using sequencer::test::keyed;
+using sequencer::test::Steps;
 
 constexpr std::uint32_t ofs1_with_hoco(std::uint32_t field) { return 0xFFFFF1FF | field << 9; }
 
@@ -136,7 +138,7 @@ TEST(HpChipClock, FpckarIsCheckedApartFromFckmhz) {
     HpChip chip;
     Steps steps{chip};
     steps.permit(8);
-    steps.write(FPCKAR, 2, keyed(fpckar_key, 9));
+    steps.write(sequencer_registers.fpckar, 2, keyed(fpckar_key, 9));
     steps.enter(data_pe_mode);
     steps.erase(0x27000000);
     EXPECT_THAT(chip.violations(), ElementsAre("block erase at 0x27000000: FPCKAR holds 9 but the flash clock is 8000000 Hz (8 MHz)"));
@@ -165,7 +167,7 @@ TEST(HpChipClock, ASwitchToHocoAndBackIsCleanWhenMadeInTheRightOrder) {
     steps.write(SCKSCR, 2, 3);
     steps.write(HOCOCR, 1, 1);
     steps.write(OPCCR, 1, 0);
-    EXPECT_EQ(steps.read(OPCCR, 1), opccr_transition);
+    EXPECT_EQ(steps.read(OPCCR, 1), mode_transition);
     EXPECT_EQ(steps.read(OPCCR, 1), 0u);
     EXPECT_THAT(chip.violations(), IsEmpty());
 }

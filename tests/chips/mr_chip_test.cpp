@@ -1,13 +1,13 @@
 // The mid-range chip models as the emulator meets them: memory maps of the
 // three chip groups, the flash clock their clock registers give, the check of
-// FPCKAR and of the setting at every command, and the writes the chip refuses.
+// FPCKAR and of the setting at every command, and the refusals of their own.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <optional>
 
-#include "mr_steps.hpp"
+#include "sequencer_steps.hpp"
 
 namespace orvel::chips::mr::test {
 namespace {
@@ -16,8 +16,12 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using sequencer::test::keyed;
+using sequencer::test::Steps;
 using Action = std::function<void(Steps&)>;
 using Area = std::pair<std::uint32_t, std::uint32_t>;  // base, size
+
+constexpr std::uint32_t ofs1_hoco(std::uint32_t field) { return 0xFFFFF9FFu | field << 9; }
 
 struct LayoutCase {
     MrChipConfig config;
@@ -58,10 +62,10 @@ TEST(MrChipLayout, Ofs1LiesInTheConfigurationAreaOrOnMulvoAndMosnaInCodeFlash) {
 
 TEST(MrChipLayout, MulvoAndMosnaHaveNoFmeprot) {
     MrChip mulvo({.kind = ChipKind::mulvo_mosna});
-    mulvo.write(FMEPROT.address, 2, keyed(fmeprot_key, 0));
+    mulvo.write(sequencer_registers.fmeprot->address, 2, keyed(fmeprot_key, 0));
     EXPECT_THAT(mulvo.take_stop_reason(), testing::Optional(HasSubstr("no register there")));
     MrChip melko({.kind = ChipKind::melko, .code_flash_size = 0x80000});
-    EXPECT_EQ(melko.read(FMEPROT.address, 2), fmeprot_protected);
+    EXPECT_EQ(melko.read(sequencer_registers.fmeprot->address, 2), fmeprot_protected);
     EXPECT_EQ(melko.take_stop_reason(), std::nullopt);
 }
 
@@ -237,69 +241,13 @@ TEST(MrChipClock, SwitchingToAnOscillatorThatIsNotRunningIsAViolation) {
                                                "SCKSCR := 0x0: the system clock runs from HOCO before it is stable"));
 }
 
-struct RegisterRefusal {
-    const char* name;
-    Action act;
-    const Register& reg;
-    unsigned width;
-    std::uint32_t value_after;
-    const char* violation;
-};
-
-TEST(MrChipRefusals, RegisterWritesTheChipIgnores) {
-    const Action permitted = [](Steps& s) { s.permit(); };
-    const RegisterRefusal cases[] = {
-        {"PRCR without its key", [](Steps& s) { s.write(PRCR, 2, 0x5A03); }, PRCR, 2, 0x00,
-         "PRCR := 0x5A03 ignored: wrong write key"},
-        {"SCKDIVCR while protected", [](Steps& s) { s.write(SCKDIVCR, 4, 0x10000000); }, SCKDIVCR, 4, 0,
-         "SCKDIVCR := 0x10000000 ignored: PRCR protects it (PRCR 0x00)"},
-        {"SCKSCR while protected", [](Steps& s) { s.write(SCKSCR, 2, 3); }, SCKSCR, 1, 1, "SCKSCR := 0x3 ignored"},
-        {"MOCOCR while protected", [](Steps& s) { s.write(MOCOCR, 1, 1); }, MOCOCR, 1, 0, "MOCOCR := 0x1 ignored"},
-        {"SOPCCR with only the clock registers unprotected",
-         [](Steps& s) {
-             s.write(PRCR, 2, keyed(prcr_key, prcr_clock));
-             s.write(SOPCCR, 1, 1);
-         },
-         SOPCCR, 1, 0, "SOPCCR := 0x1 ignored: PRCR protects it (PRCR 0x01)"},
-        {"FPCKAR without its key", [](Steps& s) { s.write(FPCKAR, 2, 0x1D08); }, FPCKAR, 2, 50,
-         "FPCKAR := 0x1D08 ignored: wrong write key"},
-        {"FMEPROT without its key", [](Steps& s) { s.write(FMEPROT, 2, 0x0000); }, FMEPROT, 2, 1,
-         "FMEPROT := 0x0000 ignored: wrong write key"},
-        {"P/E mode without its key",
-         [&](Steps& s) {
-             permitted(s);
-             s.write(PE_MODE, 2, 0xA501);
-         },
-         PE_MODE, 2, read_mode, "P/E mode entry register := 0xA501 ignored: wrong write key"},
-        {"P/E mode while FMEPROT protects it",
-         [](Steps& s) {
-             s.write(FWEPROR, 1, fwepror_permitted);
-             s.enter(code_pe_mode);
-         },
-         PE_MODE, 2, read_mode, "not taken: FMEPROT protects P/E mode entry"},
-        {"P/E mode without FWEPROR permission",
-         [](Steps& s) {
-             s.write(FMEPROT, 2, keyed(fmeprot_key, 0));
-             s.enter(data_pe_mode);
-         },
-         PE_MODE, 2, read_mode, "not taken: FWEPROR 0x02 does not permit P/E"},
-        {"code to data flash P/E mode without read mode",
-         [&](Steps& s) {
-             permitted(s);
-             s.enter(code_pe_mode);
-             s.write(PE_MODE, 2, keyed(pe_mode_key, 0x80));
-         },
-         PE_MODE, 2, code_pe_mode, "ignored: code flash P/E mode is left only through read mode"},
-    };
-    for (const RegisterRefusal& c : cases) {
-        SCOPED_TRACE(c.name);
-        MrChip chip;
-        Steps steps{chip};
-        c.act(steps);
-        EXPECT_EQ(steps.read(c.reg, c.width), c.value_after);
-        ASSERT_EQ(chip.violations().size(), 1u);
-        EXPECT_THAT(chip.violations()[0], HasSubstr(c.violation));
-    }
+TEST(MrChipRefusals, PrcrBit1GuardsSopccr) {
+    MrChip chip;
+    Steps steps{chip};
+    steps.write(PRCR, 2, keyed(prcr_key, prcr_clock));
+    steps.write(SOPCCR, 1, 1);
+    EXPECT_EQ(steps.read(SOPCCR, 1), 0u);
+    EXPECT_THAT(chip.violations(), ElementsAre("SOPCCR := 0x1 ignored: PRCR protects it (PRCR 0x01)"));
 }
 
 TEST(MrChipRefusals, AProtectedWriteOfThePresentValueChangesNothingAndIsNoViolation) {

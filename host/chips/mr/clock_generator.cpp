@@ -5,126 +5,78 @@
 namespace orvel::chips::mr {
 namespace {
 
-enum SourceCode : std::uint8_t { hoco = 0, moco = 1, loco = 2, main_osc = 3, subclock = 4, pll = 5 };
+enum SourceCode : std::uint8_t {
+    hoco = Oscillators::hoco,
+    moco = Oscillators::moco,
+    loco = 2,
+    main_osc = 3,
+    subclock = 4,
+    pll = Oscillators::pll
+};
 
 constexpr std::uint64_t moco_hz = 8'000'000;
 constexpr std::uint64_t slow_source_hz = 32'768;
-constexpr std::uint64_t flash_clock_min = 4'000'000;
 
 }  // namespace
 
 ClockGenerator::ClockGenerator(const ClockRegisters& initial, std::uint32_t main_osc_hz, ClockTiming timing,
                                const ChipTraits& traits, const FlashArray& ofs1_array, ViolationLog& violations)
-    : prcr_(initial.prcr & 0xFF),
-      sckscr_(initial.sckscr),
+    : protection_(initial.prcr, violations),
+      oscillators_({initial.sckscr, initial.hococr, initial.mococr}, (initial.pllccr & pll_from_hoco) != 0,
+                   timing.hoco_stable_after_reads, violations),
       sckdivcr_(initial.sckdivcr & sckdivcr_fields),
       pllccr_(initial.pllccr),
-      hococr_(initial.hococr),
-      mococr_(initial.mococr),
-      opccr_(initial.opccr & opccr_mode),
-      sopccr_(initial.sopccr & sopccr_mode),
+      opccr_(initial.opccr & opccr_mode, opccr_mode, timing.mode_done_after_reads),
+      sopccr_(initial.sopccr & sopccr_mode, sopccr_mode, timing.mode_done_after_reads),
       main_osc_hz_(main_osc_hz),
-      timing_(timing),
       traits_(traits),
-      ofs1_array_(ofs1_array),
-      violations_(violations) {}
-
-std::uint32_t ClockGenerator::mode_read(std::uint8_t mode, std::uint32_t& busy_reads) {
-    if (busy_reads == 0) return mode;
-    --busy_reads;
-    return mode | mode_transition;
-}
+      ofs1_array_(ofs1_array) {}
 
 std::uint32_t ClockGenerator::read(const Register& reg) {
     switch (reg.address) {
-        case PRCR.address: return prcr_;
-        case SCKSCR.address: return sckscr_;
+        case PRCR.address: return protection_.value();
+        case SCKSCR.address: return oscillators_.sckscr();
         case SCKDIVCR.address: return sckdivcr_;
         case PLLCCR.address: return pllccr_;
-        case HOCOCR.address: return hococr_;
-        case MOCOCR.address: return mococr_;
-        case OSC_STABLE.address:
-            if (!hoco_running()) return 0;
-            if (hoco_unstable_reads_ > 0) {
-                --hoco_unstable_reads_;
-                return 0;
-            }
-            return hoco_stable;
-        case OPCCR.address: return mode_read(opccr_, opccr_busy_reads_);
-        case SOPCCR.address: return mode_read(sopccr_, sopccr_busy_reads_);
+        case HOCOCR.address: return oscillators_.hococr();
+        case MOCOCR.address: return oscillators_.mococr();
+        case OSC_STABLE.address: return oscillators_.read_stable_flag();
+        case OPCCR.address: return opccr_.read();
+        case SOPCCR.address: return sopccr_.read();
         default: return 0;
     }
 }
 
-// A write that PRCR protects is refused; one that would change nothing is
-// harmless either way and passes without a word (UnInit of some drivers puts
-// the saved values back without unlocking when Init changed nothing).
-bool ClockGenerator::writable(const Register& reg, std::uint32_t value, std::uint32_t present) {
-    const bool mode_register = reg.address == OPCCR.address || reg.address == SOPCCR.address;
-    const std::uint16_t needed = mode_register ? prcr_mode : prcr_clock;
-    if ((prcr_ & needed) != 0) return true;
-    if (value != present)
-        violations_.record(std::string(reg.name) + " := " + hex(value, 1) + " ignored: PRCR protects it (PRCR " +
-                           hex(prcr_, 2) + ")");
-    return false;
-}
-
+// A protected write that would change nothing passes without a word (UnInit of
+// some drivers puts the saved values back without unlocking when Init changed
+// nothing).
 void ClockGenerator::write(const Register& reg, std::uint32_t value) {
-    if (reg.address == PRCR.address) {
-        if (value >> 8 == prcr_key)
-            prcr_ = value & 0xFF;
-        else
-            violations_.record("PRCR := " + hex(value, 4) + " ignored: wrong write key");
-        return;
-    }
+    if (reg.address == PRCR.address) return protection_.write(value);
+    const auto allowed = [&](std::uint16_t guard, std::uint32_t present) {
+        return protection_.allows(reg, guard, value, present);
+    };
     const auto byte = static_cast<std::uint8_t>(value);
     switch (reg.address) {
         case SCKSCR.address:
-            if (!writable(reg, value, sckscr_)) return;
-            sckscr_ = byte;
-            check_oscillator_in_use("SCKSCR := " + hex(value, 1));
+            if (allowed(prcr_clock, oscillators_.sckscr())) oscillators_.write_sckscr(value);
             return;
         case SCKDIVCR.address:
-            if (writable(reg, value, sckdivcr_)) sckdivcr_ = value & sckdivcr_fields;
+            if (allowed(prcr_clock, sckdivcr_)) sckdivcr_ = value & sckdivcr_fields;
             return;
         case HOCOCR.address:
-            if (!writable(reg, value, hococr_)) return;
-            if (hoco_running() && (byte & oscillator_stopped) == 0) return;
-            hococr_ = byte;
-            hoco_unstable_reads_ = timing_.hoco_stable_after_reads;
-            check_oscillator_in_use("HOCOCR := " + hex(value, 1));
+            if (allowed(prcr_clock, oscillators_.hococr())) oscillators_.write_hococr(value);
             return;
         case MOCOCR.address:
-            if (!writable(reg, value, mococr_)) return;
-            mococr_ = byte;
-            check_oscillator_in_use("MOCOCR := " + hex(value, 1));
+            if (allowed(prcr_clock, oscillators_.mococr())) oscillators_.write_mococr(value);
             return;
         case OPCCR.address:
-            if (!writable(reg, value, opccr_)) return;
-            opccr_ = byte & opccr_mode;
-            opccr_busy_reads_ = timing_.mode_done_after_reads;
+            if (allowed(prcr_mode, opccr_.value())) opccr_.write(byte);
             return;
         case SOPCCR.address:
-            if (!writable(reg, value, sopccr_)) return;
-            sopccr_ = byte & sopccr_mode;
-            sopccr_busy_reads_ = timing_.mode_done_after_reads;
+            if (allowed(prcr_mode, sopccr_.value())) sopccr_.write(byte);
             return;
         default: return;
     }
-}
-
-// The system clock must never run from a stopped or unsettled oscillator.
-void ClockGenerator::check_oscillator_in_use(const std::string& change) {
-    if (uses_hoco() && !hoco_running())
-        violations_.record(change + ": the system clock runs from HOCO, which is stopped");
-    else if (uses_hoco() && hoco_unstable_reads_ > 0)
-        violations_.record(change + ": the system clock runs from HOCO before it is stable");
-    if (sckscr_ == moco && !moco_running())
-        violations_.record(change + ": the system clock runs from MOCO, which is stopped");
-}
-
-bool ClockGenerator::uses_hoco() const {
-    return sckscr_ == hoco || (sckscr_ == pll && (pllccr_ & pll_from_hoco) != 0);
 }
 
 std::optional<std::uint32_t> ClockGenerator::hoco_hz() const {
@@ -140,7 +92,7 @@ ClockGenerator::Source ClockGenerator::system_source() const {
         if (const auto hz = hoco_hz()) return {*hz, {}};
         return {std::nullopt, "OFS1 gives no HOCO frequency"};
     };
-    switch (sckscr_) {
+    switch (oscillators_.sckscr()) {
         case hoco: return hoco_or_why();
         case moco: return {moco_hz, {}};
         case loco:
@@ -153,7 +105,8 @@ ClockGenerator::Source ClockGenerator::system_source() const {
             if (traits_.pll_multiplier_halved) multiplier >>= 1;
             return {*input.hz / ((pllccr_ & 0x3u) + 1u) * multiplier, {}};
         }
-        default: return {std::nullopt, "SCKSCR selects no clock source (code " + std::to_string(sckscr_) + ")"};
+        default:
+            return {std::nullopt, "SCKSCR selects no clock source (code " + std::to_string(oscillators_.sckscr()) + ")"};
     }
 }
 
@@ -165,19 +118,11 @@ std::optional<std::uint64_t> ClockGenerator::flash_clock_hz() const {
 
 std::vector<std::string> ClockGenerator::programming_faults() const {
     std::vector<std::string> faults;
-    const Source source = system_source();
-    if (!source.hz) {
-        faults.push_back(source.why_none);
-    } else if (const std::uint64_t hz = *flash_clock_hz(); hz < flash_clock_min || hz > traits_.flash_clock_max_hz) {
-        faults.push_back("the flash clock of " + std::to_string(hz) + " Hz lies outside 4 to " +
-                         std::to_string(traits_.flash_clock_max_hz / 1'000'000) + " MHz");
-    }
-    if (uses_hoco() && !hoco_running()) faults.push_back("HOCO is stopped");
-    if (uses_hoco() && hoco_running() && hoco_unstable_reads_ > 0) faults.push_back("HOCO is not yet stable");
-    if (sckscr_ == moco && !moco_running()) faults.push_back("MOCO is stopped");
-    if (opccr_ != 0) faults.push_back("OPCCR " + hex(opccr_, 2) + " is not high-speed mode");
-    if (sopccr_ != 0) faults.push_back("SOPCCR " + hex(sopccr_, 2) + " is sub-oscillator speed mode");
-    if (opccr_busy_reads_ > 0 || sopccr_busy_reads_ > 0) faults.push_back("a mode transition is in progress");
+    if (const Source source = system_source(); !source.hz) faults.push_back(source.why_none);
+    oscillators_.add_programming_faults(faults);
+    if (opccr_.mode() != 0) faults.push_back("OPCCR " + hex(opccr_.value(), 2) + " is not high-speed mode");
+    if (sopccr_.mode() != 0) faults.push_back("SOPCCR " + hex(sopccr_.value(), 2) + " is sub-oscillator speed mode");
+    if (opccr_.in_transition() || sopccr_.in_transition()) faults.push_back("a mode transition is in progress");
     return faults;
 }
 

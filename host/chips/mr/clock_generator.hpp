@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "chips/chip_model.hpp"
+#include "chips/clock_parts.hpp"
 #include "chips/flash_array.hpp"
 #include "chips/mr/registers.hpp"
 #include "chips/register.hpp"
+#include "chips/sequencer/sequencer.hpp"
 
 namespace orvel::chips::mr {
 
@@ -33,21 +35,17 @@ struct ClockTiming {
     std::uint32_t mode_done_after_reads = 0;    // OPCCR or SOPCCR reads that show the transition bit after a write
 };
 
-class ClockGenerator {
+class ClockGenerator final : public ChipClock {
 public:
     // OFS1 is read from `ofs1_array` on every use: programming or erasing it
     // changes the HOCO.
     ClockGenerator(const ClockRegisters& initial, std::uint32_t main_osc_hz, ClockTiming timing, const ChipTraits& traits,
                    const FlashArray& ofs1_array, ViolationLog& violations);
 
-    std::uint32_t read(const Register& reg);
-    void write(const Register& reg, std::uint32_t value);
-
-    // The flash clock the registers give now; nothing when they select no usable source.
-    std::optional<std::uint64_t> flash_clock_hz() const;
-
-    // Every reason the present setting forbids flash programming, one line each.
-    std::vector<std::string> programming_faults() const;
+    std::uint32_t read(const Register& reg) override;
+    void write(const Register& reg, std::uint32_t value) override;
+    std::optional<std::uint64_t> flash_clock_hz() const override;
+    std::vector<std::string> programming_faults() const override;
 
 private:
     struct Source {
@@ -57,29 +55,16 @@ private:
 
     std::optional<std::uint32_t> hoco_hz() const;
     Source system_source() const;
-    bool uses_hoco() const;
-    bool hoco_running() const { return (hococr_ & oscillator_stopped) == 0; }
-    bool moco_running() const { return (mococr_ & oscillator_stopped) == 0; }
-    bool writable(const Register& reg, std::uint32_t value, std::uint32_t present);
-    void check_oscillator_in_use(const std::string& change);
-    std::uint32_t mode_read(std::uint8_t mode, std::uint32_t& busy_reads);
 
-    std::uint16_t prcr_;
-    std::uint8_t sckscr_;
+    WriteProtection protection_;
+    Oscillators oscillators_;
     std::uint32_t sckdivcr_;
     std::uint16_t pllccr_;
-    std::uint8_t hococr_;
-    std::uint8_t mococr_;
-    std::uint8_t opccr_;
-    std::uint8_t sopccr_;
-    std::uint32_t hoco_unstable_reads_ = 0;
-    std::uint32_t opccr_busy_reads_ = 0;
-    std::uint32_t sopccr_busy_reads_ = 0;
+    ModeRegister opccr_;
+    ModeRegister sopccr_;
     std::uint32_t main_osc_hz_;
-    ClockTiming timing_;
     const ChipTraits& traits_;
     const FlashArray& ofs1_array_;
-    ViolationLog& violations_;
 };
 
 }  // namespace orvel::chips::mr

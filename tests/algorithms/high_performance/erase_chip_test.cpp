@@ -47,7 +47,7 @@ TEST_P(EraseChipWalk, BlocksInOrderThenTheDataFlash) {
     // (the step to the upper half stays in code flash P/E mode).
     unsigned read_mode_entries = 0;
     for (const auto& access : rig.chip->trace().accesses()) {
-        if (access.kind == orvel::chips::AccessKind::write && access.address == orvel::chips::hp::PE_MODE.address &&
+        if (access.kind == orvel::chips::AccessKind::write && access.address == orvel::chips::hp::sequencer_registers.pe_mode.address &&
             (access.value & 0xFF) == 0) {
             ++read_mode_entries;
         }

@@ -62,7 +62,7 @@ TEST_F(Faults, EraseErrorIsReportedWithoutTheErrorCheckIllegalStateThroughIt) {
     EXPECT_TRUE(returned(rig->erase_sector(0x02000000), 1));
     const auto accesses = rig.chip->trace().accesses();
     for (std::size_t i = from; i < accesses.size(); ++i) {
-        EXPECT_NE(accesses[i].address, orvel::chips::hp::ACCESS_STATUS.address) << "ilgl_chk not called";
+        EXPECT_NE(accesses[i].address, orvel::chips::hp::sequencer_registers.access_status.address) << "ilgl_chk not called";
     }
     start_over({.illegal_state_at = 1});
     EXPECT_TRUE(returned(rig->erase_sector(0x02000000), 1));

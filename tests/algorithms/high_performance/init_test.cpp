@@ -13,6 +13,9 @@ namespace {
 using namespace orvel::testing;
 namespace hp = orvel::chips::hp;
 
+const auto& seq = hp::sequencer_registers;
+const orvel::chips::Register& fckmhz_register = *seq.fckmhz;
+
 constexpr std::uint32_t ofs1_hoco(std::uint32_t field) { return 0xFFFFF1FFu | field << 9; }
 
 struct ClockCase {
@@ -89,18 +92,18 @@ TEST_P(InitClock, FlashClockFiguresMatchTheClockAndUnInitRestoresAll) {
     };
     std::vector<Saved> before;
     for (auto [r, width] : {std::pair{&hp::PRCR, 2u}, {&hp::SCKSCR, 1u}, {&hp::SCKDIVCR, 4u}, {&hp::HOCOCR, 1u},
-                            {&hp::MOCOCR, 1u}, {&hp::OPCCR, 1u}, {&hp::FPCKAR, 2u}, {&hp::FWEPROR, 1u},
-                            {&hp::FMEPROT, 2u}, {&hp::FCKMHZ, 1u}}) {
+                            {&hp::MOCOCR, 1u}, {&hp::OPCCR, 1u}, {&seq.fpckar, 2u}, {&seq.fwepror, 1u},
+                            {&*seq.fmeprot, 2u}, {&fckmhz_register, 1u}}) {
         before.push_back({*r, width, reg(rig, *r, width)});
     }
 
     ASSERT_TRUE(returned(rig->init(c.clk), c.result));
     EXPECT_EQ(reg(rig, hp::SCKSCR, 1), c.sckscr_after);
     if (c.flash_mhz) {
-        EXPECT_EQ(reg(rig, hp::FCKMHZ, 1), *c.flash_mhz);
-        EXPECT_EQ(reg(rig, hp::FPCKAR, 2), *c.flash_mhz);
-        EXPECT_EQ(reg(rig, hp::FWEPROR, 1), 0x01u);
-        EXPECT_EQ(reg(rig, hp::FMEPROT, 2) & 1u, 0u) << "P/E entry unprotected";
+        EXPECT_EQ(reg(rig, fckmhz_register, 1), *c.flash_mhz);
+        EXPECT_EQ(reg(rig, seq.fpckar, 2), *c.flash_mhz);
+        EXPECT_EQ(reg(rig, seq.fwepror, 1), 0x01u);
+        EXPECT_EQ(reg(rig, *seq.fmeprot, 2) & 1u, 0u) << "P/E entry unprotected";
         EXPECT_EQ(reg(rig, hp::OPCCR, 1) & 3u, 0u);
         // The chip checks the flash clock figures at every command.
         EXPECT_TRUE(returned(rig->erase_sector(0x02000000), 0));
@@ -163,14 +166,14 @@ TEST(InitClockOrder, FromAboveTheLimitFckmhzFollowsTheSwitchAndLeadsTheRestore) 
     });
     ASSERT_TRUE(returned(rig->init(20'000'000), 0));
     const long switch_to_hoco = write_index(rig, hp::SCKSCR, 0);
-    const long fckmhz = write_index(rig, hp::FCKMHZ);
+    const long fckmhz = write_index(rig, fckmhz_register);
     ASSERT_GE(switch_to_hoco, 0);
     EXPECT_GT(fckmhz, switch_to_hoco) << "FCKMHZ keeps the higher figure while the clock falls";
-    EXPECT_EQ(write_index(rig, hp::FCKMHZ, 20), fckmhz);
+    EXPECT_EQ(write_index(rig, fckmhz_register, 20), fckmhz);
 
     const std::size_t uninit_from = rig.chip->trace().accesses().size();
     ASSERT_TRUE(returned(rig->uninit(), 0));
-    EXPECT_LT(write_index(rig, hp::FCKMHZ, std::nullopt, uninit_from),
+    EXPECT_LT(write_index(rig, fckmhz_register, std::nullopt, uninit_from),
               write_index(rig, hp::SCKDIVCR, std::nullopt, uninit_from))
         << "FCKMHZ takes the higher figure before the clock rises";
 }
@@ -181,15 +184,15 @@ TEST(InitClockOrder, FromBelowTheLimitFckmhzLeadsTheSwitchAndFollowsTheRestore) 
         config.ofs1 = ofs1_hoco(0);
     });
     ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0));
-    const long first = write_index(rig, hp::FCKMHZ);
+    const long first = write_index(rig, fckmhz_register);
     const long switch_to_hoco = write_index(rig, hp::SCKSCR, 0);
-    EXPECT_EQ(write_index(rig, hp::FCKMHZ, 1), first) << "the old clock's figure, before the switch";
+    EXPECT_EQ(write_index(rig, fckmhz_register, 1), first) << "the old clock's figure, before the switch";
     EXPECT_LT(first, switch_to_hoco);
-    EXPECT_GT(write_index(rig, hp::FCKMHZ, 16), switch_to_hoco) << "then the new clock's figure";
+    EXPECT_GT(write_index(rig, fckmhz_register, 16), switch_to_hoco) << "then the new clock's figure";
 
     const std::size_t uninit_from = rig.chip->trace().accesses().size();
     ASSERT_TRUE(returned(rig->uninit(), 0));
-    EXPECT_GT(write_index(rig, hp::FCKMHZ, std::nullopt, uninit_from),
+    EXPECT_GT(write_index(rig, fckmhz_register, std::nullopt, uninit_from),
               write_index(rig, hp::OPCCR, std::nullopt, uninit_from));
 }
 

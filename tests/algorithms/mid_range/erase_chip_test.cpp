@@ -34,7 +34,7 @@ std::vector<std::uint32_t> concat(std::vector<std::uint32_t> a, const std::vecto
 unsigned read_mode_entries(const MrRig& rig) {
     unsigned entries = 0;
     for (const auto& access : rig.chip->trace().accesses()) {
-        if (access.kind == orvel::chips::AccessKind::write && access.address == mr::PE_MODE.address &&
+        if (access.kind == orvel::chips::AccessKind::write && access.address == mr::sequencer_registers.pe_mode.address &&
             (access.value & 0xFF) == 0) {
             ++entries;
         }

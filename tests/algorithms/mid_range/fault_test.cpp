@@ -72,7 +72,7 @@ TEST_P(Faults, EraseErrorIsReportedWithoutTheErrorCheckIllegalStateThroughIt) {
     EXPECT_TRUE(returned(rig->erase_sector(0x00000000), 1));
     const auto accesses = rig.chip->trace().accesses();
     for (std::size_t i = from; i < accesses.size(); ++i) {
-        EXPECT_NE(accesses[i].address, mr::ACCESS_STATUS.address) << "no error check after an erase error";
+        EXPECT_NE(accesses[i].address, mr::sequencer_registers.access_status.address) << "no error check after an erase error";
     }
     start_over({.illegal_state_at = 1});
     EXPECT_TRUE(returned(rig->erase_sector(0x00000000), 1));

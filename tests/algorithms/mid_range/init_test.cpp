@@ -14,6 +14,8 @@ using namespace orvel::testing;
 using orvel::chips::AccessKind;
 using orvel::chips::Register;
 
+const auto& seq = mr::sequencer_registers;
+
 constexpr std::uint32_t no_hoco = 0xFFFFFFFF;  // OFS1 HOCO field 0x600
 constexpr std::uint32_t ofs1_hoco(std::uint32_t field) { return 0xFFFFF9FFu | field << 9; }  // 16, 18, 20 MHz
 
@@ -64,8 +66,8 @@ void PrintTo(const ClockCase& c, std::ostream* out) { *out << c.name; }
 std::vector<std::pair<const Register*, unsigned>> saved_registers(const MrRig& rig) {
     std::vector<std::pair<const Register*, unsigned>> saved{
         {&mr::PRCR, 2},   {&mr::SCKSCR, 1}, {&mr::SCKDIVCR, 4}, {&mr::HOCOCR, 1},  {&mr::MOCOCR, 1},
-        {&mr::OPCCR, 1},  {&mr::SOPCCR, 1}, {&mr::FPCKAR, 2},   {&mr::FWEPROR, 1}};
-    if (rig.chip->traits().has_fmeprot) saved.emplace_back(&mr::FMEPROT, 2);
+        {&mr::OPCCR, 1},  {&mr::SOPCCR, 1}, {&seq.fpckar, 2},   {&seq.fwepror, 1}};
+    if (rig.chip->traits().has_fmeprot) saved.emplace_back(&*seq.fmeprot, 2);
     return saved;
 }
 
@@ -84,26 +86,26 @@ TEST_P(InitClock, FpckarHoldsTheFlashClockAndUnInitRestoresTheSavedRegisters) {
 
     ASSERT_TRUE(returned(rig->init(c.clk), 0));
     EXPECT_EQ(rig.reg(mr::SCKSCR, 1), c.sckscr_after);
-    EXPECT_EQ(rig.reg(mr::FPCKAR, 2), c.fpckar_mhz);
-    EXPECT_EQ(rig.reg(mr::FWEPROR, 1), 0x01u);
+    EXPECT_EQ(rig.reg(seq.fpckar, 2), c.fpckar_mhz);
+    EXPECT_EQ(rig.reg(seq.fwepror, 1), 0x01u);
     EXPECT_EQ(rig.reg(mr::OPCCR, 1) | rig.reg(mr::SOPCCR, 1), 0u) << "high-speed mode";
     if (rig.chip->traits().has_fmeprot) {
-        EXPECT_EQ(rig.reg(mr::FMEPROT, 2), 0u) << "P/E entry unprotected";
+        EXPECT_EQ(rig.reg(*seq.fmeprot, 2), 0u) << "P/E entry unprotected";
     }
     // The chip checks the clock and FPCKAR at every command.
     EXPECT_TRUE(returned(rig->erase_sector(rig.chip->traits().data_flash_base), 0));
     EXPECT_EQ(rig.chip->violations(), std::vector<std::string>{});
 
-    const std::uint32_t fpckar_after_init = rig.reg(mr::FPCKAR, 2);
+    const std::uint32_t fpckar_after_init = rig.reg(seq.fpckar, 2);
     ASSERT_TRUE(returned(rig->uninit(), 0));
     const bool keeps_fpckar = rig.chip->kind() != mr::ChipKind::mardo_mekta_mivo_mirsa;
     const auto saved = saved_registers(rig);
     for (std::size_t i = 0; i < saved.size(); ++i) {
         const auto [r, width] = saved[i];
-        const std::uint32_t expected = r == &mr::FPCKAR && keeps_fpckar ? fpckar_after_init : before[i];
+        const std::uint32_t expected = r == &seq.fpckar && keeps_fpckar ? fpckar_after_init : before[i];
         // Melko, Mulvo and Mosna do not wait for the mode transitions they start.
         const bool mode = r == &mr::OPCCR || r == &mr::SOPCCR;
-        EXPECT_EQ(rig.reg(*r, width) & (mode ? ~std::uint32_t{mr::mode_transition} : ~0u), expected)
+        EXPECT_EQ(rig.reg(*r, width) & (mode ? ~std::uint32_t{orvel::chips::mode_transition} : ~0u), expected)
             << r->name << " after UnInit";
     }
     EXPECT_EQ(rig.chip->pe_mode(), mr::read_mode);
@@ -182,18 +184,18 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> uninit_writes(const char* d
 
 TEST(UnInit, WritesTheSavedValuesInOrderEachWithItsKey) {
     using W = std::pair<std::uint32_t, std::uint32_t>;
-    const W pe_read_mode{mr::PE_MODE.address, 0xAA00};
+    const W pe_read_mode{seq.pe_mode.address, 0xAA00};
     const std::vector<W> restore{{mr::SCKDIVCR.address, 0x44000000}, {mr::SCKSCR.address, 3}, {mr::HOCOCR.address, 1},
                                  {mr::MOCOCR.address, 1},           {mr::OPCCR.address, 0},  {mr::SOPCCR.address, 1},
-                                 {mr::FWEPROR.address, 0x02}};
-    std::vector<W> general{{mr::FPCKAR.address, 0x1E32}, pe_read_mode, {mr::PRCR.address, 0xA503}};
+                                 {seq.fwepror.address, 0x02}};
+    std::vector<W> general{{seq.fpckar.address, 0x1E32}, pe_read_mode, {mr::PRCR.address, 0xA503}};
     general.insert(general.end(), restore.begin(), restore.end());
-    general.insert(general.end(), {{mr::PRCR.address, 0xA502}, {mr::FMEPROT.address, 0xD901}});
+    general.insert(general.end(), {{mr::PRCR.address, 0xA502}, {seq.fmeprot->address, 0xD901}});
     EXPECT_EQ(uninit_writes("Mirsa_DATA_C128K"), general);
 
     std::vector<W> melko{pe_read_mode};
     melko.insert(melko.end(), restore.begin(), restore.end());
-    melko.insert(melko.end(), {{mr::PRCR.address, 0xA502}, {mr::FMEPROT.address, 0xD901}});
+    melko.insert(melko.end(), {{mr::PRCR.address, 0xA502}, {seq.fmeprot->address, 0xD901}});
     EXPECT_EQ(uninit_writes("Melko_DATA_C1M"), melko) << "no FPCKAR, no unlock first";
 
     std::vector<W> mulvo{pe_read_mode};
@@ -227,8 +229,8 @@ TEST(Init, SavesTheRegistersInOrderWithTheirWidths) {
     using R = std::pair<std::uint32_t, unsigned>;
     const std::vector<R> general{{mr::PRCR.address, 2},   {mr::SCKSCR.address, 1}, {mr::SCKDIVCR.address, 4},
                                  {mr::PLLCCR.address, 2}, {mr::HOCOCR.address, 1}, {mr::MOCOCR.address, 1},
-                                 {mr::SOPCCR.address, 1}, {mr::OPCCR.address, 1},  {mr::FPCKAR.address, 2},
-                                 {mr::FWEPROR.address, 1}, {mr::FMEPROT.address, 2}};
+                                 {mr::SOPCCR.address, 1}, {mr::OPCCR.address, 1},  {seq.fpckar.address, 2},
+                                 {seq.fwepror.address, 1}, {seq.fmeprot->address, 2}};
     for (const char* deliverable : {"Mardo_CONF", "Melko_DATA_C1M", "Mulvo_CONF"}) {
         auto rig = make_mr_rig(deliverable);
         ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0));

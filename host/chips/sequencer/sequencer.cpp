@@ -1,10 +1,11 @@
-#include "chips/mr/sequencer.hpp"
+#include "chips/sequencer/sequencer.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "chips/hex.hpp"
 
-namespace orvel::chips::mr {
+namespace orvel::chips::sequencer {
 namespace {
 
 std::string command_name(CommandKind kind) {
@@ -36,20 +37,50 @@ std::string mode_name(std::uint16_t mode) {
     return "mode " + hex(mode, 4);
 }
 
+// "a 16", "an 8": a figure with the article it is read with.
+std::string with_article(std::uint32_t figure) {
+    const std::string digits = std::to_string(figure);
+    const bool vowel_sound = digits.front() == '8' || figure == 11 || figure == 18;
+    return (vowel_sound ? "an " : "a ") + digits;
+}
+
 constexpr std::uint64_t hz_per_mhz = 1'000'000;
+constexpr std::uint64_t flash_clock_min_hz = 4'000'000;
+
+const FlashLayout& checked(const FlashLayout& layout) {
+    if (layout.code_flash.empty() || layout.code_config == nullptr || layout.data_flash == nullptr)
+        throw std::invalid_argument("flash sequencer: the layout lacks code flash, its configuration area or data flash");
+    return layout;
+}
 
 }  // namespace
 
-Sequencer::Sequencer(const FlashLayout& layout, const ChipTraits& traits, const FlashControlRegisters& initial,
-                     SequencerTiming timing, const ClockGenerator& clock, ViolationLog& violations)
-    : layout_(layout),
-      traits_(traits),
+Sequencer::Sequencer(const SequencerTraits& traits, const FlashLayout& layout, const FlashControlRegisters& initial,
+                     SequencerTiming timing, const ChipClock& clock, ViolationLog& violations)
+    : traits_(traits),
+      layout_(checked(layout)),
       timing_(timing),
       clock_(clock),
       violations_(violations),
+      fckmhz_(initial.fckmhz),
       fpckar_(initial.fpckar & 0xFF),
-      fmeprot_(traits.has_fmeprot ? initial.fmeprot & 0xFF : 0),
-      fwepror_(initial.fwepror) {}
+      fmeprot_(traits.registers.fmeprot ? initial.fmeprot & 0xFF : 0),
+      fwepror_(initial.fwepror) {
+    const SequencerRegisters& r = traits_.registers;
+    roles_ = {{r.fwepror.address, Role::fwepror},           {r.command_area.address, Role::command_area},
+              {r.access_status.address, Role::access_status}, {r.start_address.address, Role::start_address},
+              {r.end_address.address, Role::end_address},   {r.flash_status.address, Role::flash_status},
+              {r.pe_mode.address, Role::pe_mode},           {r.blank_status.address, Role::blank_status},
+              {r.fpckar.address, Role::fpckar}};
+    if (r.fckmhz) roles_.emplace_back(r.fckmhz->address, Role::fckmhz);
+    if (r.fmeprot) roles_.emplace_back(r.fmeprot->address, Role::fmeprot);
+}
+
+std::optional<Sequencer::Role> Sequencer::role_of(std::uint32_t address) const {
+    for (const auto& [at, role] : roles_)
+        if (at == address) return role;
+    return std::nullopt;
+}
 
 void Sequencer::clear_errors() {
     illegal_state_ = erase_error_ = program_error_ = access_error_ = never_ready_ = lock_reported_ = false;
@@ -58,18 +89,22 @@ void Sequencer::clear_errors() {
 }
 
 std::uint32_t Sequencer::read(const Register& reg) {
-    switch (reg.address) {
-        case FWEPROR.address: return fwepror_;
-        case FPCKAR.address: return fpckar_;
-        case FMEPROT.address: return fmeprot_;
-        case PE_MODE.address: return mode_;
-        case START_ADDRESS.address: return start_address_;
-        case END_ADDRESS.address: return end_address_;
-        case FLASH_STATUS.address: return read_status();
-        case ACCESS_STATUS.address: return access_error_ ? access_error : 0;
-        case BLANK_STATUS.address: return blank_status_;
-        default: return 0;
+    const auto role = role_of(reg.address);
+    if (!role) return 0;
+    switch (*role) {
+        case Role::fwepror: return fwepror_;
+        case Role::fckmhz: return fckmhz_;
+        case Role::fpckar: return fpckar_;
+        case Role::fmeprot: return fmeprot_;
+        case Role::pe_mode: return mode_;
+        case Role::start_address: return start_address_;
+        case Role::end_address: return end_address_;
+        case Role::flash_status: return read_status();
+        case Role::access_status: return access_error_ ? access_error : 0;
+        case Role::blank_status: return blank_status_;
+        case Role::command_area: return 0;  // write-only
     }
+    return 0;
 }
 
 std::uint32_t Sequencer::read_status() {
@@ -95,15 +130,20 @@ void Sequencer::write(const Register& reg, unsigned width, std::uint32_t value) 
         else
             violations_.record(std::string(reg.name) + " := " + hex(value, 4) + " ignored: wrong write key");
     };
-    switch (reg.address) {
-        case FWEPROR.address: fwepror_ = static_cast<std::uint8_t>(value); break;
-        case FPCKAR.address: keyed(fpckar_key, fpckar_); break;
-        case FMEPROT.address: keyed(fmeprot_key, fmeprot_); break;
-        case PE_MODE.address: write_mode(value); break;
-        case START_ADDRESS.address: start_address_ = value; break;
-        case END_ADDRESS.address: end_address_ = value; break;
-        case COMMAND_AREA.address: write_command_area(width, value); break;
-        default: break;
+    const auto role = role_of(reg.address);
+    if (!role) return;
+    switch (*role) {
+        case Role::fwepror: fwepror_ = static_cast<std::uint8_t>(value); break;
+        case Role::fckmhz: fckmhz_ = static_cast<std::uint8_t>(value); break;
+        case Role::fpckar: keyed(fpckar_key, fpckar_); break;
+        case Role::fmeprot: keyed(fmeprot_key, fmeprot_); break;
+        case Role::pe_mode: write_mode(value); break;
+        case Role::start_address: start_address_ = value; break;
+        case Role::end_address: end_address_ = value; break;
+        case Role::command_area: write_command_area(width, value); break;
+        case Role::access_status:
+        case Role::flash_status:
+        case Role::blank_status: break;  // read-only
     }
 }
 
@@ -232,10 +272,22 @@ bool Sequencer::carry_out(const IssuedCommand& command, const std::string& what,
                 return false;
             }
             return true;
-        case CommandKind::config_program:
+        case CommandKind::config_program: {
+            // A unit that reaches past the area (where the traits allow it)
+            // has no cells for those bytes, so they must be padding.
+            const auto inside = static_cast<std::size_t>(
+                std::min<std::uint64_t>(command.data.size(), target->end() - address));
+            const std::span<const std::uint8_t> data(command.data);
+            if (!std::ranges::all_of(data.subspan(inside), [](std::uint8_t b) { return b == FlashArray::erased; })) {
+                program_error_ = true;
+                complain(what + " refused: data past the end of the area at " +
+                         hex(static_cast<std::uint32_t>(target->end())));
+                return false;
+            }
             if (due.program_error) return fail(program_error_);
-            target->overwrite(address, command.data);
+            target->overwrite(address, data.first(inside));
             return true;
+        }
         case CommandKind::blank_check:
             blank_status_ = target->is_erased(address, command.end_address - command.address + 1) ? 0 : not_blank;
             return true;
@@ -291,13 +343,16 @@ std::optional<std::string> Sequencer::target_problem(const IssuedCommand& comman
             if (chip_address % unit != 0) return "not on a " + std::to_string(unit) + "-byte write unit boundary";
             return std::nullopt;
         }
-        case CommandKind::config_program:
-            if (!code) return "a configuration program needs code flash P/E mode";
-            target = layout_.config_area;
+        case CommandKind::config_program: {
+            target = code ? layout_.code_config : layout_.data_config;
+            if (target == nullptr) return "a configuration program needs code flash P/E mode";
             chip_address = start;
-            if (!target->contains(start, config_unit)) return "outside the configuration area";
-            if (start % config_unit != 0) return "not on a 16-byte boundary";
+            const std::uint32_t inside = traits_.config_unit_may_pass_area_end ? 1 : config_unit;
+            if (!target->contains(start, inside)) return "outside the " + std::string(target->name());
+            if (start % traits_.config_unit_alignment != 0)
+                return "not on " + with_article(traits_.config_unit_alignment) + "-byte boundary";
             return std::nullopt;
+        }
         case CommandKind::blank_check:
             if (code) return "a blank check needs data flash P/E mode";
             if (command.end_address < start) return "the end address lies below the start address";
@@ -307,14 +362,21 @@ std::optional<std::string> Sequencer::target_problem(const IssuedCommand& comman
     return "unknown command";
 }
 
+// The flash clock must lie in the flash's range and FCKMHZ (where the chip has
+// it) and FPCKAR must hold it in whole MHz, rounded up. A wrong clock is
+// reported, not refused.
 void Sequencer::check_flash_clock(const std::string& what) {
-    for (const std::string& fault : clock_.programming_faults()) violations_.record(what + ": " + fault);
     const auto hz = clock_.flash_clock_hz();
+    if (hz && (*hz < flash_clock_min_hz || *hz > traits_.flash_clock_max_hz))
+        violations_.record(what + ": the flash clock of " + std::to_string(*hz) + " Hz lies outside 4 to " +
+                           std::to_string(traits_.flash_clock_max_hz / hz_per_mhz) + " MHz");
+    for (const std::string& fault : clock_.programming_faults()) violations_.record(what + ": " + fault);
     if (!hz) return;
     const std::uint64_t mhz = (*hz + hz_per_mhz - 1) / hz_per_mhz;
-    if (fpckar_ != mhz)
-        violations_.record(what + ": FPCKAR holds " + std::to_string(fpckar_) + " but the flash clock is " +
-                           std::to_string(*hz) + " Hz (" + std::to_string(mhz) + " MHz)");
+    const std::string clock = " but the flash clock is " + std::to_string(*hz) + " Hz (" + std::to_string(mhz) + " MHz)";
+    if (traits_.registers.fckmhz && fckmhz_ != mhz)
+        violations_.record(what + ": FCKMHZ holds " + std::to_string(fckmhz_) + clock);
+    if (fpckar_ != mhz) violations_.record(what + ": FPCKAR holds " + std::to_string(fpckar_) + clock);
 }
 
-}  // namespace orvel::chips::mr
+}  // namespace orvel::chips::sequencer

@@ -1,28 +1,54 @@
-// The flash sequencer of the mid-range chips: P/E mode entry with its
-// protections, the command issuing area, status bits, and the erase, program
-// and blank check rules applied to the flash arrays.
+// The command-issuing flash sequencer: P/E mode entry with its protections,
+// the command issuing area, status bits, and the erase, program and blank
+// check rules applied to the flash arrays. One model serves every chip that
+// has it; what sets a chip apart is data (SequencerTraits, FlashLayout).
+//
+// Choices where the hardware leaves room (a driver must not depend on more):
+// - Any error bit (illegal state, erase error, program error, access error)
+//   locks the sequencer: later commands are ignored until clear_errors().
+// - A program command onto bytes that are not erased is refused with the
+//   program error bit; nothing is written.
+// - The configuration program command rewrites its 16 bytes whatever they held
+//   (the areas have no erase).
+// - FWEPROR is not guarded by PRCR.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "chips/chip_model.hpp"
 #include "chips/fault_plan.hpp"
 #include "chips/flash_array.hpp"
-#include "chips/mr/clock_generator.hpp"
-#include "chips/mr/registers.hpp"
 #include "chips/register.hpp"
+#include "chips/sequencer/registers.hpp"
 
-namespace orvel::chips::mr {
+namespace orvel::chips::sequencer {
 
-// Flash clock and permission registers at power-on: P/E entry protected (where
-// the chip has FMEPROT) and not permitted, the clock figure at 50 MHz.
+// A chip's clock generator, as its register dispatch and its sequencer meet it.
+class ChipClock {
+public:
+    virtual ~ChipClock() = default;
+
+    virtual std::uint32_t read(const Register& reg) = 0;
+    virtual void write(const Register& reg, std::uint32_t value) = 0;
+
+    // The flash clock the registers give now; nothing when they select no usable source.
+    virtual std::optional<std::uint64_t> flash_clock_hz() const = 0;
+    // Every reason the clock setting forbids flash programming, one line each
+    // (the flash clock's range is the sequencer's own check).
+    virtual std::vector<std::string> programming_faults() const = 0;
+};
+
+// Flash clock and permission registers at power-on. The chips' defaults:
+// P/E entry protected and not permitted.
 struct FlashControlRegisters {
-    std::uint16_t fpckar = 50;
-    std::uint16_t fmeprot = 0x0001;
+    std::uint8_t fckmhz = 0;  // where the chip has FCKMHZ
+    std::uint16_t fpckar = 0;
+    std::uint16_t fmeprot = fmeprot_protected;  // where the chip has FMEPROT
     std::uint8_t fwepror = 0x02;
 };
 
@@ -31,11 +57,24 @@ struct SequencerTiming {
     std::uint32_t buffer_free_after_reads = 0;  // status reads that show the data buffer full after a halfword
 };
 
+// What one chip's sequencer has of its own.
+struct SequencerTraits {
+    SequencerRegisters registers;
+    // The flash start address register value of the first data flash byte.
+    std::uint32_t data_flash_sequencer_base;
+    std::uint32_t config_unit_alignment;  // where a configuration unit may start
+    // Whether a configuration unit may start so close to the end of its area
+    // that it reaches past it; the bytes past the end must then be padding.
+    bool config_unit_may_pass_area_end;
+    std::uint64_t flash_clock_max_hz;  // the lowest is 4 MHz on every chip
+};
+
 // The arrays the sequencer erases and programs.
 struct FlashLayout {
     std::vector<FlashArray*> code_flash;  // the linear area, or the lower and upper half
-    FlashArray* config_area;
+    FlashArray* code_config;              // programmed in code flash P/E mode
     FlashArray* data_flash;
+    FlashArray* data_config;  // programmed in data flash P/E mode; nullptr where the chip has none
 };
 
 enum class CommandKind { block_erase, program, config_program, blank_check };
@@ -50,9 +89,13 @@ struct IssuedCommand {
 
 class Sequencer {
 public:
-    Sequencer(const FlashLayout& layout, const ChipTraits& traits, const FlashControlRegisters& initial,
-              SequencerTiming timing, const ClockGenerator& clock, ViolationLog& violations);
+    // Throws std::invalid_argument for a layout without code flash, code flash
+    // configuration area or data flash.
+    Sequencer(const SequencerTraits& traits, const FlashLayout& layout, const FlashControlRegisters& initial,
+              SequencerTiming timing, const ChipClock& clock, ViolationLog& violations);
 
+    const SequencerRegisters& registers() const { return traits_.registers; }
+    bool handles(const Register& reg) const { return role_of(reg.address).has_value(); }
     std::uint32_t read(const Register& reg);
     void write(const Register& reg, unsigned width, std::uint32_t value);
 
@@ -69,6 +112,10 @@ public:
     std::uint16_t mode() const { return mode_; }
 
 private:
+    enum class Role {
+        fwepror, command_area, access_status, start_address, end_address, flash_status,
+        pe_mode, blank_status, fpckar, fckmhz, fmeprot,
+    };
     enum class Expect { count, data, final };
     struct Pending {
         CommandKind kind;
@@ -77,6 +124,7 @@ private:
         std::vector<std::uint8_t> data;
     };
 
+    std::optional<Role> role_of(std::uint32_t address) const;
     bool busy() const { return never_ready_ || busy_reads_ > 0; }
     bool locked() const { return illegal_state_ || erase_error_ || program_error_ || access_error_; }
     std::uint32_t read_status();
@@ -93,13 +141,15 @@ private:
     void complain(std::string text);
     void refuse(std::string text);
 
+    SequencerTraits traits_;
+    std::vector<std::pair<std::uint32_t, Role>> roles_;
     FlashLayout layout_;
-    const ChipTraits& traits_;
     SequencerTiming timing_;
-    const ClockGenerator& clock_;
+    const ChipClock& clock_;
     ViolationLog& violations_;
     FaultSchedule faults_;
 
+    std::uint8_t fckmhz_;
     std::uint16_t fpckar_;
     std::uint16_t fmeprot_;
     std::uint8_t fwepror_;
@@ -119,4 +169,4 @@ private:
     std::vector<IssuedCommand> commands_;
 };
 
-}  // namespace orvel::chips::mr
+}  // namespace orvel::chips::sequencer

@@ -1,0 +1,131 @@
+// Pieces the clock generator models are built of: register write protection
+// (PRCR), the on-chip oscillators with the system clock selector, and an
+// operating mode register with its transition bit.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "chips/chip_model.hpp"
+#include "chips/register.hpp"
+
+namespace orvel::chips {
+
+// Register bits the clock generators of every chip kind share.
+inline constexpr std::uint8_t prcr_key = 0xA5;
+inline constexpr std::uint16_t prcr_clock = 1u << 0;  // SCKSCR, SCKDIVCR, HOCOCR, MOCOCR writable
+inline constexpr std::uint16_t prcr_mode = 1u << 1;   // the operating mode registers writable
+inline constexpr std::uint8_t oscillator_stopped = 1u << 0;
+inline constexpr std::uint8_t hoco_stable = 1u << 0;
+inline constexpr std::uint8_t opccr_mode = 0x03;          // 0: high-speed mode
+inline constexpr std::uint8_t mode_transition = 1u << 4;  // OPCCR, SOPCCR
+
+// A status that reads "not yet" for a set number of reads after an event.
+class Countdown {
+public:
+    void start(std::uint32_t reads) { left_ = reads; }
+    bool running() const { return left_ > 0; }
+    // One read: true while the event has not yet settled.
+    bool take() {
+        if (left_ == 0) return false;
+        --left_;
+        return true;
+    }
+
+private:
+    std::uint32_t left_ = 0;
+};
+
+// PRCR: written only with its key (prcr_key); each of its bits opens a group
+// of registers.
+class WriteProtection {
+public:
+    WriteProtection(std::uint16_t initial, ViolationLog& violations) : prcr_(initial & 0xFF), violations_(violations) {}
+
+    std::uint16_t value() const { return prcr_; }
+    void write(std::uint32_t value);
+
+    // Whether `value` may be written to `reg`, which PRCR bit `guard` opens. A
+    // refused write is a fault, except on chips where a write of `present`
+    // (what the register holds) passes quietly since it would change nothing.
+    bool allows(const Register& reg, std::uint16_t guard, std::uint32_t value,
+                std::optional<std::uint32_t> present = std::nullopt);
+
+private:
+    std::uint16_t prcr_;
+    ViolationLog& violations_;
+};
+
+// HOCO, MOCO and SCKSCR, which selects the system clock source. Every write
+// that leaves the system clock on a stopped or unsettled oscillator is a fault.
+class Oscillators {
+public:
+    // SCKSCR codes these models share; the others are each chip's.
+    static constexpr std::uint8_t hoco = 0;
+    static constexpr std::uint8_t moco = 1;
+    static constexpr std::uint8_t pll = 5;
+
+    struct Setting {
+        std::uint8_t sckscr;
+        std::uint8_t hococr;
+        std::uint8_t mococr;
+    };
+
+    // `pll_from_hoco`: the PLL (a fixed setting) runs from HOCO.
+    Oscillators(const Setting& initial, bool pll_from_hoco, std::uint32_t hoco_stable_after_reads,
+                ViolationLog& violations);
+
+    std::uint8_t sckscr() const { return sckscr_; }
+    std::uint8_t hococr() const { return hococr_; }
+    std::uint8_t mococr() const { return mococr_; }
+    bool uses_hoco() const { return sckscr_ == hoco || (sckscr_ == pll && pll_from_hoco_); }
+
+    // The HOCO stable bit of the oscillator stabilization flag register.
+    std::uint32_t read_stable_flag();
+    void write_sckscr(std::uint32_t value);
+    // A start of a running HOCO changes nothing.
+    void write_hococr(std::uint32_t value);
+    void write_mococr(std::uint32_t value);
+
+    // Why the oscillators forbid flash programming now, one line each.
+    void add_programming_faults(std::vector<std::string>& faults) const;
+
+private:
+    bool hoco_running() const;
+    bool moco_running() const;
+    void check_in_use(const std::string& change);
+
+    std::uint8_t sckscr_;
+    std::uint8_t hococr_;
+    std::uint8_t mococr_;
+    bool pll_from_hoco_;
+    std::uint32_t hoco_stable_after_reads_;
+    Countdown hoco_settling_;
+    ViolationLog& violations_;
+};
+
+// An operating mode register (OPCCR, SOPCCR): a write starts a transition that
+// shows in its transition bit for a set number of reads.
+class ModeRegister {
+public:
+    ModeRegister(std::uint8_t initial, std::uint8_t mode_bits, std::uint32_t done_after_reads)
+        : value_(initial), mode_bits_(mode_bits), done_after_reads_(done_after_reads) {}
+
+    std::uint8_t value() const { return value_; }
+    // The mode it selects; 0 is the chip's full-speed mode.
+    std::uint8_t mode() const { return value_ & mode_bits_; }
+    bool in_transition() const { return transition_.running(); }
+
+    std::uint32_t read();
+    void write(std::uint8_t value);
+
+private:
+    std::uint8_t value_;
+    std::uint8_t mode_bits_;
+    std::uint32_t done_after_reads_;
+    Countdown transition_;
+};
+
+}  // namespace orvel::chips

@@ -1,0 +1,84 @@
+#include "chips/sequencer/sequencer_chip.hpp"
+
+#include <array>
+#include <stdexcept>
+#include <utility>
+
+#include "chips/hex.hpp"
+
+namespace orvel::chips::sequencer {
+namespace {
+
+const std::vector<FlashArray::BlockRun> code_blocks{{0x0, 0x2000}, {0x10000, 0x8000}};
+const std::vector<FlashArray::BlockRun> data_blocks{{0x0, 0x40}};
+
+std::vector<Register> register_map(const ChipParts& parts) {
+    std::vector<Register> all = parts.clock_registers;
+    for (const Register& reg : parts.traits.registers.present()) all.push_back(reg);
+    return all;
+}
+
+}  // namespace
+
+std::vector<FlashArray> code_flash_areas(std::uint32_t base, std::uint32_t upper_half_base, std::uint32_t area_size,
+                                         BankMode mode) {
+    std::vector<FlashArray> areas;
+    if (mode == BankMode::linear) {
+        areas.emplace_back("code flash", base, area_size, code_blocks);
+    } else {
+        areas.emplace_back("code flash lower half", base, area_size, code_blocks);
+        areas.emplace_back("code flash upper half", upper_half_base, area_size, code_blocks);
+    }
+    return areas;
+}
+
+FlashArray data_flash_array(std::uint32_t base, std::uint32_t size) {
+    return FlashArray("data flash", base, size, data_blocks);
+}
+
+SequencerChip::SequencerChip(ChipParts parts, const MakeClock& make_clock)
+    : ChipModel(register_map(parts)),
+      code_flash_(std::move(parts.code_flash)),
+      code_config_(std::move(parts.code_config)),
+      data_flash_(std::move(parts.data_flash)),
+      data_config_(std::move(parts.data_config)),
+      clock_(make_clock(array_holding(parts.ofs1_address, 4), violation_log())),
+      sequencer_(parts.traits, layout(), parts.flash_control, parts.timing, *clock_, violation_log()) {
+    for (FlashArray& area : code_flash_) attach(area);
+    attach(code_config_);
+    attach(data_flash_);
+    if (data_config_) attach(*data_config_);
+    const std::array<std::uint8_t, 4> ofs1{static_cast<std::uint8_t>(parts.ofs1),
+                                           static_cast<std::uint8_t>(parts.ofs1 >> 8),
+                                           static_cast<std::uint8_t>(parts.ofs1 >> 16),
+                                           static_cast<std::uint8_t>(parts.ofs1 >> 24)};
+    array_holding(parts.ofs1_address, 4).overwrite(parts.ofs1_address, ofs1);
+}
+
+FlashArray& SequencerChip::array_holding(std::uint32_t address, std::uint32_t length) {
+    for (FlashArray& area : code_flash_)
+        if (area.contains(address, length)) return area;
+    for (FlashArray* array : {&code_config_, &data_flash_})
+        if (array->contains(address, length)) return *array;
+    if (data_config_ && data_config_->contains(address, length)) return *data_config_;
+    throw std::invalid_argument("sequencer chip: no flash array holds " + hex(address));
+}
+
+FlashLayout SequencerChip::layout() {
+    FlashLayout layout{{}, &code_config_, &data_flash_, data_config_ ? &*data_config_ : nullptr};
+    for (FlashArray& area : code_flash_) layout.code_flash.push_back(&area);
+    return layout;
+}
+
+std::uint32_t SequencerChip::read_register(const Register& reg, unsigned /*width*/) {
+    return sequencer_.handles(reg) ? sequencer_.read(reg) : clock_->read(reg);
+}
+
+void SequencerChip::write_register(const Register& reg, unsigned width, std::uint32_t value) {
+    if (sequencer_.handles(reg))
+        sequencer_.write(reg, width, value);
+    else
+        clock_->write(reg, value);
+}
+
+}  // namespace orvel::chips::sequencer
