@@ -1,20 +1,17 @@
 // A high-performance deliverable on its chip model, for the image tests.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <memory>
-#include <random>
-#include <vector>
+#include <stdexcept>
+#include <string>
 
 #include "chips/for_deliverable.hpp"
 #include "chips/hp/hp_chip.hpp"
+#include "image_calls.hpp"
 #include "target/rig.hpp"
 
 namespace orvel::testing {
-
-inline constexpr std::uint32_t main_oscillator_hz = 24'000'000;
 
 struct HpRig {
     std::unique_ptr<target::Rig> rig;
@@ -23,12 +20,8 @@ struct HpRig {
     target::Rig* operator->() const { return rig.get(); }
 };
 
-// Room for buffers of a whole region, which some tests pass in one call.
-inline emu::Placement large_ram() {
-    emu::Placement placement;
-    placement.ram_size = 0x400000;
-    return placement;
-}
+// Room for a buffer of the largest region (2 MB code flash) and the image.
+inline emu::Placement large_ram() { return large_ram(0x400000); }
 
 inline HpRig make_hp_rig(const char* deliverable_name,
                          const std::function<void(chips::hp::HpChipConfig&)>& adjust = {},
@@ -45,28 +38,6 @@ inline HpRig make_hp_rig(const char* deliverable_name,
     made.chip = chip.get();
     made.rig = std::make_unique<target::Rig>(*d, ORVEL_FLASH_DIR, std::move(chip), placement);
     return made;
-}
-
-// What every entry point may use at most, as hosts are told.
-inline constexpr std::uint32_t stack_bound = 176;
-
-// A call that completed with the result wanted, within the stack bound.
-inline ::testing::AssertionResult returned(const emu::CallResult& call, std::uint32_t expected) {
-    if (!call.completed()) return ::testing::AssertionFailure() << emu::to_string(call);
-    if (call.stack_depth > stack_bound) {
-        return ::testing::AssertionFailure() << "used " << call.stack_depth << " bytes of stack";
-    }
-    if (call.r0 != expected) {
-        return ::testing::AssertionFailure() << "returned 0x" << std::hex << call.r0 << ", expected 0x" << expected;
-    }
-    return ::testing::AssertionSuccess();
-}
-
-inline std::vector<std::uint8_t> random_bytes(std::size_t n, std::uint32_t seed) {
-    std::mt19937 generator(seed);
-    std::vector<std::uint8_t> bytes(n);
-    for (auto& b : bytes) b = static_cast<std::uint8_t>(generator());
-    return bytes;
 }
 
 }  // namespace orvel::testing

@@ -1,24 +1,20 @@
 // A mid-range deliverable on its chip model, for the image tests.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <memory>
-#include <random>
+#include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "chips/for_deliverable.hpp"
 #include "chips/mr/mr_chip.hpp"
 #include "chips/mr/registers.hpp"
+#include "image_calls.hpp"
 #include "target/rig.hpp"
 
 namespace orvel::testing {
 
 namespace mr = chips::mr;
-
-inline constexpr std::uint32_t main_oscillator_hz = 24'000'000;
 
 struct MrRig {
     std::unique_ptr<target::Rig> rig;
@@ -30,12 +26,8 @@ struct MrRig {
     const catalogue::mid_range_build& deliverable_build() const { return *rig->deliverable().build.mid_range; }
 };
 
-// Room for buffers of a whole region, which some tests pass in one call.
-inline emu::Placement large_ram() {
-    emu::Placement placement;
-    placement.ram_size = 0x200000;
-    return placement;
-}
+// Room for a buffer of the largest region (1 MB code flash) and the image.
+inline emu::Placement large_ram() { return large_ram(0x200000); }
 
 inline MrRig make_mr_rig(const std::string& deliverable_name,
                          const std::function<void(mr::MrChipConfig&)>& adjust = {},
@@ -53,29 +45,5 @@ inline MrRig make_mr_rig(const std::string& deliverable_name,
     made.rig = std::make_unique<target::Rig>(*d, ORVEL_FLASH_DIR, std::move(chip), placement);
     return made;
 }
-
-// What every entry point may use at most, as hosts are told.
-inline constexpr std::uint32_t stack_bound = 176;
-
-// A call that completed with the result wanted, within the stack bound.
-inline ::testing::AssertionResult returned(const emu::CallResult& call, std::uint32_t expected) {
-    if (!call.completed()) return ::testing::AssertionFailure() << emu::to_string(call);
-    if (call.stack_depth > stack_bound) {
-        return ::testing::AssertionFailure() << "used " << call.stack_depth << " bytes of stack";
-    }
-    if (call.r0 != expected) {
-        return ::testing::AssertionFailure() << "returned 0x" << std::hex << call.r0 << ", expected 0x" << expected;
-    }
-    return ::testing::AssertionSuccess();
-}
-
-inline std::vector<std::uint8_t> random_bytes(std::size_t n, std::uint32_t seed) {
-    std::mt19937 generator(seed);
-    std::vector<std::uint8_t> bytes(n);
-    for (auto& b : bytes) b = static_cast<std::uint8_t>(generator());
-    return bytes;
-}
-
-inline std::string name_of(const ::testing::TestParamInfo<const char*>& info) { return info.param; }
 
 }  // namespace orvel::testing
