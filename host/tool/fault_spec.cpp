@@ -1,14 +1,17 @@
 #include "tool/fault_spec.hpp"
 
 #include <charconv>
-#include <string>
 
+#include "chips/hp/hp_chip.hpp"
+#include "chips/lp/lp_chip.hpp"
+#include "chips/mr/mr_chip.hpp"
 #include "tool/firmware.hpp"
 
 namespace orvel::tool {
 
-std::optional<chips::FaultPlan> parse_fault_spec(std::string_view spec) {
-    chips::FaultPlan plan;
+std::optional<std::vector<InjectedFault>> parse_fault_spec(std::string_view spec) {
+    std::vector<InjectedFault> faults;
+    if (spec.empty()) return std::nullopt;
     while (!spec.empty()) {
         const std::size_t comma = spec.find(',');
         const std::string_view item = spec.substr(0, comma);
@@ -20,27 +23,50 @@ std::optional<chips::FaultPlan> parse_fault_spec(std::string_view spec) {
         std::uint32_t k = 0;
         const auto [end, error] = std::from_chars(count.data(), count.data() + count.size(), k);
         if (error != std::errc{} || end != count.data() + count.size() || k == 0) return std::nullopt;
-        if (kind == "erase-error") plan.erase_error_at = k;
-        else if (kind == "program-error") plan.program_error_at = k;
-        else if (kind == "illegal-state") plan.illegal_state_at = k;
-        else if (kind == "access-error") plan.access_error_at = k;
-        else if (kind == "never-ready") plan.never_ready_at = k;
+        if (kind == "erase-error") faults.push_back({FaultKind::erase_error, k});
+        else if (kind == "program-error") faults.push_back({FaultKind::program_error, k});
+        else if (kind == "illegal-state") faults.push_back({FaultKind::illegal_state, k});
+        else if (kind == "access-error") faults.push_back({FaultKind::access_error, k});
+        else if (kind == "never-ready") faults.push_back({FaultKind::never_ready, k});
         else return std::nullopt;
     }
-    return plan;
+    return faults;
 }
 
 const char* fault_spec_help() {
-    return "a chip fault KIND@K at the K-th command of its kind (erase-error, program-error) or of any kind "
-           "(illegal-state, access-error, never-ready); several joined with commas";
+    return "a chip fault KIND@K in the K-th call of its kind: erase-error (EraseSector/EraseChip), program-error "
+           "(ProgramPage), illegal-state, access-error, never-ready (any operation); several joined with commas";
 }
 
-}  // namespace orvel::tool
+void FaultInjector::before_call(chips::ChipModel& chip, CallKind kind) {
+    if (faults_.empty()) return;
+    ++operations_;
+    if (kind == CallKind::erase) ++erases_;
+    if (kind == CallKind::program) ++programs_;
+    chips::FaultPlan plan;
+    bool due = false;
+    for (const InjectedFault& f : faults_) {
+        const bool now = f.kind == FaultKind::erase_error     ? kind == CallKind::erase && f.call == erases_
+                         : f.kind == FaultKind::program_error ? kind == CallKind::program && f.call == programs_
+                                                              : f.call == operations_;
+        if (!now) continue;
+        due = true;
+        switch (f.kind) {
+            case FaultKind::erase_error: plan.erase_error_at = 1; break;
+            case FaultKind::program_error: plan.program_error_at = 1; break;
+            case FaultKind::illegal_state: plan.illegal_state_at = 1; break;
+            case FaultKind::access_error: plan.access_error_at = 1; break;
+            case FaultKind::never_ready: plan.never_ready_at = 1; break;
+        }
+    }
+    if (due) set_fault_plan(chip, plan);
+}
 
-namespace orvel::tool {
-
-void set_fault_plan(chips::ChipModel&, const chips::FaultPlan&) {
-    throw ToolError("--fault: this chip model takes no fault plan yet");
+void set_fault_plan(chips::ChipModel& chip, const chips::FaultPlan& plan) {
+    if (auto* hp = dynamic_cast<chips::hp::HpChip*>(&chip)) return hp->set_fault_plan(plan);
+    if (auto* mr = dynamic_cast<chips::mr::MrChip*>(&chip)) return mr->set_fault_plan(plan);
+    if (auto* lp = dynamic_cast<chips::lp::LpChip*>(&chip)) return lp->set_fault_plan(plan);
+    throw ToolError("--fault: this chip model takes no fault plan");
 }
 
 }  // namespace orvel::tool

@@ -200,10 +200,10 @@ int main(int argc, char** argv) {
             options.verify = verify;
             options.blank_check = blank_check;
             options.clock_hz = parse_number(clock_text, "--clock");
-            std::optional<orvel::chips::FaultPlan> fault;
             if (!fault_text.empty()) {
-                fault = parse_fault_spec(fault_text);
-                if (!fault) throw UsageError("--fault " + fault_text + ": " + fault_spec_help());
+                const auto faults = parse_fault_spec(fault_text);
+                if (!faults) throw UsageError("--fault " + fault_text + ": expected " + fault_spec_help());
+                options.faults = *faults;
             }
             const ImageSource source = open_image(program_target, flash_dir);
             Session session(source);
@@ -212,7 +212,6 @@ int main(int argc, char** argv) {
             const Firmware firmware = read_firmware(firmware_path, base);
             require_inside(session.record(), firmware);
             if (!flash_in.empty()) load_flash(session.chip(), flash_in);
-            if (fault) set_fault_plan(session.chip(), *fault);
             ProgressLine progress(json);
             const ProgramSummary summary =
                 orvel::tool::program(session, firmware, options,

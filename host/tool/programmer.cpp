@@ -109,6 +109,8 @@ ProgramSummary program(Session& session, const Firmware& firmware, const Program
     summary.bytes = firmware.size();
     Run run(session, summary);
     auto& host = session.host();
+    FaultInjector faults(options.faults);
+    const auto arm = [&](CallKind kind) { faults.before_call(session.chip(), kind); };
     const auto report = [&](std::string_view phase, std::size_t done, std::size_t total) {
         if (progress) progress(phase, done, total);
     };
@@ -123,10 +125,12 @@ ProgramSummary program(Session& session, const Firmware& firmware, const Program
     if (options.erase != EraseMode::none || options.blank_check) {
         phase(FNC_ERASE, [&] {
             if (options.erase == EraseMode::chip) {
+                arm(CallKind::erase);
                 if (!run.expect("EraseChip", host.erase_chip(session.chip_erase_budget()), 0, "")) return;
                 report("erase", 1, 1);
             } else if (options.erase == EraseMode::sectors) {
                 for (std::size_t i = 0; i < sectors.size(); ++i) {
+                    arm(CallKind::erase);
                     if (!run.expect("EraseSector", host.erase_sector(sectors[i].start, session.erase_budget()), 0,
                                     at(sectors[i].start)))
                         return;
@@ -141,6 +145,7 @@ ProgramSummary program(Session& session, const Firmware& firmware, const Program
                                                                   std::uint64_t{record.DevAdr} + record.szDev);
                 const auto size = static_cast<std::uint32_t>(end - sectors[i].start);
                 const std::uint64_t budget = session.erase_budget() * (size / std::max(record.szPage, 1u) + 1);
+                arm(CallKind::other);
                 if (!run.expect("BlankCheck", host.blank_check(sectors[i].start, size, record.valEmpty, budget), 0,
                                 at(sectors[i].start)))
                     return;
@@ -150,6 +155,7 @@ ProgramSummary program(Session& session, const Firmware& firmware, const Program
     }
     phase(FNC_PROGRAM, [&] {
         for (std::size_t i = 0; i < pages.size(); ++i) {
+            arm(CallKind::program);
             if (!run.expect("ProgramPage", host.program_page(pages[i].address, pages[i].bytes, session.program_budget()),
                             0, at(pages[i].address)))
                 return;
@@ -161,6 +167,7 @@ ProgramSummary program(Session& session, const Firmware& firmware, const Program
         phase(FNC_VERIFY, [&] {
             for (std::size_t i = 0; i < pages.size(); ++i) {
                 const std::uint32_t end = pages[i].address + static_cast<std::uint32_t>(pages[i].bytes.size());
+                arm(CallKind::other);
                 if (!run.expect("Verify", host.verify(pages[i].address, pages[i].bytes, session.program_budget()), end,
                                 at(pages[i].address)))
                     return;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tool/fault_spec.hpp"
 #include "tool/firmware.hpp"
 #include "tool/session.hpp"
 
@@ -22,6 +23,7 @@ struct ProgramOptions {
     bool verify = false;
     bool blank_check = false;
     std::uint32_t clock_hz = 24'000'000;  // passed to Init as the main oscillator
+    std::vector<InjectedFault> faults;    // chip faults to inject, by call
 };
 
 struct CallCount {

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "chips/for_deliverable.hpp"
 
@@ -214,6 +215,33 @@ TEST_F(Program, AnImageFileRunsOnTheChipOfTheDeliverableItsRecordNames) {
     EXPECT_EQ(outcome.status, 0) << outcome.output;
     EXPECT_THAT(outcome.output, HasSubstr("Lesta_DATA on the emulated Lesta: bytes 1280, sectors erased 0, pages programmed 2"));
     EXPECT_THAT(outcome.output, HasSubstr("EraseChip   1 call(s)"));
+}
+
+// A host meets a chip fault as a failed call; nothing after it is programmed.
+TEST_F(Program, AnInjectedFaultShowsHowAHostSeesAFailure) {
+    const std::string data = write("data.bin", std::string(5 * 0x40, '\x77'));
+    const Outcome outcome = run("program Mivo_DATA " + data + " --verify --fault program-error@3 --flash-out " + path("f"));
+    EXPECT_EQ(outcome.status, 1) << outcome.output;
+    EXPECT_THAT(outcome.output, HasSubstr("pages programmed 2"));
+    EXPECT_THAT(outcome.output, HasSubstr("ProgramPage 3 call(s)   1 failed"));
+    EXPECT_THAT(outcome.output, HasSubstr("result: FAILED: ProgramPage(0x08000080) returned 0x00000001"));
+    EXPECT_THAT(outcome.output, HasSubstr("UnInit      2 call(s)   all ok"));
+    EXPECT_THAT(outcome.output, ::testing::Not(HasSubstr("Verify")));
+    auto chip = orvel::chips::make_chip(*catalogue::find("Mivo_DATA"));
+    std::ifstream in(path("f"), std::ios::binary);
+    chip->load_contents(in);
+    const auto flash = chip->flash(0x08000000, 5 * 0x40);
+    EXPECT_THAT(std::vector<std::uint8_t>(flash.begin(), flash.begin() + 0x80), ::testing::Each(0x77));
+    EXPECT_THAT(std::vector<std::uint8_t>(flash.begin() + 0xC0, flash.end()), ::testing::Each(0xFF))
+        << "nothing after the failing page is programmed";
+
+    const Outcome stuck = run("program Hadro_CCONF " + write("c.bin", std::string(16, 'c')) + " --fault never-ready@2");
+    EXPECT_EQ(stuck.status, 1);
+    EXPECT_THAT(stuck.output, HasSubstr("result: FAILED: ProgramPage(0x0300A100): "));
+
+    const Outcome erase = run("program Lorin_DATA " + data + " --fault erase-error@1");
+    EXPECT_EQ(erase.status, 1);
+    EXPECT_THAT(erase.output, HasSubstr("result: FAILED: EraseSector(0x40100000) returned 0x00000001"));
 }
 
 class Ship : public Scratch {};

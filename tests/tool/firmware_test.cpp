@@ -6,6 +6,7 @@
 #include <string>
 
 #include "catalogue/record.hpp"
+#include "tool/fault_spec.hpp"
 #include "tool/firmware.hpp"
 #include "tool/programmer.hpp"
 
@@ -147,5 +148,40 @@ TEST(Cutting, DataOutsideTheRegionIsRefusedBeforeAnythingRuns) {
     }
     EXPECT_THROW(require_inside(hadro_1m, Firmware{}), ToolError);
 }
+
+}  // namespace
+
+namespace {
+
+using orvel::tool::FaultKind;
+using orvel::tool::InjectedFault;
+
+struct FaultCase {
+    const char* spec;
+    std::vector<InjectedFault> faults;  // empty: refused
+    friend std::ostream& operator<<(std::ostream& out, const FaultCase& c) { return out << c.spec; }
+};
+
+class FaultSpec : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(FaultSpec, ParsesIntoFaultsByCallOrRefuses) {
+    const auto faults = orvel::tool::parse_fault_spec(GetParam().spec);
+    ASSERT_EQ(faults.has_value(), !GetParam().faults.empty());
+    if (!faults) return;
+    ASSERT_EQ(faults->size(), GetParam().faults.size());
+    for (std::size_t i = 0; i < faults->size(); ++i) {
+        EXPECT_EQ((*faults)[i].kind, GetParam().faults[i].kind);
+        EXPECT_EQ((*faults)[i].call, GetParam().faults[i].call);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FaultSpec,
+    ::testing::Values(FaultCase{"program-error@3", {{FaultKind::program_error, 3}}},
+                      FaultCase{"erase-error@1,never-ready@4", {{FaultKind::erase_error, 1}, {FaultKind::never_ready, 4}}},
+                      FaultCase{"illegal-state@2", {{FaultKind::illegal_state, 2}}},
+                      FaultCase{"access-error@7", {{FaultKind::access_error, 7}}}, FaultCase{"program-error@0", {}},
+                      FaultCase{"program-error@", {}}, FaultCase{"program-error", {}}, FaultCase{"melt@1", {}},
+                      FaultCase{"program-error@2x", {}}, FaultCase{"", {}}));
 
 }  // namespace
