@@ -1,44 +1,32 @@
 // A low-power deliverable on its chip model, for the image tests.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <memory>
-#include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "chips/for_deliverable.hpp"
 #include "chips/lp/lp_chip.hpp"
 #include "chips/lp/registers.hpp"
+#include "image_calls.hpp"
 #include "target/rig.hpp"
 
 namespace orvel::testing {
 
 namespace lp = chips::lp;
 
-inline constexpr std::uint32_t main_oscillator_hz = 12'000'000;
-
 struct LpRig {
     std::unique_ptr<target::Rig> rig;
     lp::LpChip* chip = nullptr;
 
     target::Rig* operator->() const { return rig.get(); }
-
-    // A register as the driver would read it (the read is traced too).
-    std::uint32_t reg(const chips::Register& r) const {
-        return chip->read(r.address, r.read == chips::bits32 ? 4 : r.read == chips::bits16 ? 2 : 1);
-    }
 };
 
-// Room for buffers of a whole region, which some tests pass in one call.
-inline emu::Placement large_ram() {
-    emu::Placement placement;
-    placement.ram_size = 0x100000;
-    return placement;
-}
+// Room for a buffer of the largest region (512 KB code flash) and the image.
+inline emu::Placement large_ram() { return large_ram(0x100000); }
 
 inline const catalogue::Deliverable& low_power_deliverable(const std::string& name) {
     const catalogue::Deliverable* d = catalogue::find(name.c_str());
@@ -64,34 +52,6 @@ inline LpRig make_lp_rig(const std::string& deliverable_name,
     made.rig->chip_erase_budget = 10'000'000;
     return made;
 }
-
-// What every entry point may use at most, as hosts are told.
-inline constexpr std::uint32_t stack_bound = 176;
-
-// A call that completed with the result wanted, within the stack bound.
-inline ::testing::AssertionResult returned(const emu::CallResult& call, std::uint32_t expected) {
-    if (!call.completed()) return ::testing::AssertionFailure() << emu::to_string(call);
-    if (call.stack_depth > stack_bound) {
-        return ::testing::AssertionFailure() << "used " << call.stack_depth << " bytes of stack";
-    }
-    if (call.r0 != expected) {
-        return ::testing::AssertionFailure() << "returned 0x" << std::hex << call.r0 << ", expected 0x" << expected;
-    }
-    return ::testing::AssertionSuccess();
-}
-
-inline std::vector<std::uint8_t> random_bytes(std::size_t n, std::uint32_t seed) {
-    std::mt19937 generator(seed);
-    std::vector<std::uint8_t> bytes(n);
-    for (auto& b : bytes) b = static_cast<std::uint8_t>(generator());
-    return bytes;
-}
-
-inline bool is_config_area(const FlashDevice& record) { return record.DevAdr == lp::config_area_base; }
-
-}  // namespace orvel::testing
-
-namespace orvel::testing {
 
 // The writes of the trace, as (register address, value), for order checks.
 inline std::vector<std::pair<std::uint32_t, std::uint32_t>> writes(const chips::ChipModel& chip) {
