@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "chips/access_trace.hpp"
+#include "chips/fault_plan.hpp"
 #include "chips/flash_array.hpp"
 #include "chips/register.hpp"
 #include "emulator/bus.hpp"
@@ -46,6 +47,11 @@ public:
     const AccessTrace& trace() const { return trace_; }
     const std::vector<std::string>& violations() const { return violations_.entries(); }
     void clear_violations() { violations_.clear(); }
+
+    // Faults the chip produces from now on, counted afresh: every model routes
+    // the plan to the part that runs its commands, so that tools can inject
+    // faults without knowing the model.
+    virtual void set_fault_plan(const FaultPlan& plan) = 0;
 
     // Flash bytes for tests and tools; std::out_of_range unless the range lies
     // inside one array.

@@ -2,11 +2,6 @@
 
 #include <charconv>
 
-#include "chips/hp/hp_chip.hpp"
-#include "chips/lp/lp_chip.hpp"
-#include "chips/mr/mr_chip.hpp"
-#include "tool/firmware.hpp"
-
 namespace orvel::tool {
 
 std::optional<std::vector<InjectedFault>> parse_fault_spec(std::string_view spec) {
@@ -59,14 +54,7 @@ void FaultInjector::before_call(chips::ChipModel& chip, CallKind kind) {
             case FaultKind::never_ready: plan.never_ready_at = 1; break;
         }
     }
-    if (due) set_fault_plan(chip, plan);
-}
-
-void set_fault_plan(chips::ChipModel& chip, const chips::FaultPlan& plan) {
-    if (auto* hp = dynamic_cast<chips::hp::HpChip*>(&chip)) return hp->set_fault_plan(plan);
-    if (auto* mr = dynamic_cast<chips::mr::MrChip*>(&chip)) return mr->set_fault_plan(plan);
-    if (auto* lp = dynamic_cast<chips::lp::LpChip*>(&chip)) return lp->set_fault_plan(plan);
-    throw ToolError("--fault: this chip model takes no fault plan");
+    if (due) chip.set_fault_plan(plan);
 }
 
 }  // namespace orvel::tool

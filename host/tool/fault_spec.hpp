@@ -26,9 +26,6 @@ struct InjectedFault {
 std::optional<std::vector<InjectedFault>> parse_fault_spec(std::string_view spec);
 const char* fault_spec_help();
 
-// ToolError when the chip model takes no fault plan.
-void set_fault_plan(chips::ChipModel& chip, const chips::FaultPlan& plan);
-
 enum class CallKind { erase, program, other };
 
 // Counts the operation calls of a run and arms each fault just before its call.
