@@ -76,14 +76,16 @@ constexpr uword_t blocks_of_area(udword_t area_size) {
 inline constexpr udword_t READ_CHUNK = 128;
 
 // Busy wait of about us microseconds at the system clock `clock`: 14 cycles
-// a pass, a cycle never shorter than 10 ns, at least one pass.
+// a pass, a cycle never shorter than 10 ns, at least one pass. A pass is
+// eleven no-operations, the decrement and the branch, so that it does take
+// about 14 cycles: a single no-operation would cut every wait to a fraction.
 [[gnu::always_inline]] inline void busy_wait_us(udword_t clock, udword_t us) {
     udword_t dwTotalNsPerCycle = clock == 0 ? 0 : 1000000000u / clock;
     if (dwTotalNsPerCycle < 10) dwTotalNsPerCycle = 10;
     udword_t dwCount = us * 1000u / dwTotalNsPerCycle / 14u;
     if (dwCount == 0) dwCount = 1;
     do {
-        asm volatile("nop");
+        asm volatile(".rept 11\n\tnop\n\t.endr");
     } while (--dwCount != 0);
 }
 

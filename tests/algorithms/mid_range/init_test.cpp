@@ -270,9 +270,9 @@ TEST(Init, AnErrorStateOfTheSequencerFailsInit) {
 }
 
 // The busy waits run no timer: their length shows in the instructions
-// executed. A Wait_us pass is a no-operation, a decrement and a branch; a
-// moco_wait pass ten no-operations, a decrement and a branch.
-constexpr std::uint64_t wait_us_pass = 3;
+// executed. A Wait_us pass is eleven no-operations, a decrement and a
+// branch; a moco_wait pass ten no-operations, a decrement and a branch.
+constexpr std::uint64_t wait_us_pass = 13;
 constexpr std::uint64_t moco_wait_pass = 12;
 
 std::uint64_t init_instructions(const char* deliverable, mr::ClockRegisters clock, std::uint32_t clk) {
