@@ -1,16 +1,16 @@
-#include "tool/fault_spec.hpp"
+#include "tool/fault_injection.hpp"
 
 #include <charconv>
 
 namespace orvel::tool {
 
-std::optional<std::vector<InjectedFault>> parse_fault_spec(std::string_view spec) {
+std::optional<std::vector<InjectedFault>> parse_faults(std::string_view text) {
     std::vector<InjectedFault> faults;
-    if (spec.empty()) return std::nullopt;
-    while (!spec.empty()) {
-        const std::size_t comma = spec.find(',');
-        const std::string_view item = spec.substr(0, comma);
-        spec = comma == std::string_view::npos ? std::string_view{} : spec.substr(comma + 1);
+    if (text.empty()) return std::nullopt;
+    while (!text.empty()) {
+        const std::size_t comma = text.find(',');
+        const std::string_view item = text.substr(0, comma);
+        text = comma == std::string_view::npos ? std::string_view{} : text.substr(comma + 1);
         const std::size_t at = item.find('@');
         if (at == std::string_view::npos) return std::nullopt;
         const std::string_view kind = item.substr(0, at);
@@ -28,7 +28,7 @@ std::optional<std::vector<InjectedFault>> parse_fault_spec(std::string_view spec
     return faults;
 }
 
-const char* fault_spec_help() {
+const char* fault_option_help() {
     return "a chip fault KIND@K in the K-th call of its kind: erase-error (EraseSector/EraseChip), program-error "
            "(ProgramPage), illegal-state, access-error, never-ready (any operation); several joined with commas";
 }

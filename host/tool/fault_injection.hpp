@@ -23,8 +23,8 @@ struct InjectedFault {
     std::uint32_t call;  // the K-th call it falls on, from 1
 };
 
-std::optional<std::vector<InjectedFault>> parse_fault_spec(std::string_view spec);
-const char* fault_spec_help();
+std::optional<std::vector<InjectedFault>> parse_faults(std::string_view text);
+const char* fault_option_help();
 
 enum class CallKind { erase, program, other };
 

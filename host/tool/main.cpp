@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "checks/checks.hpp"
-#include "tool/fault_spec.hpp"
+#include "tool/fault_injection.hpp"
 #include "tool/firmware.hpp"
 #include "tool/pack.hpp"
 #include "tool/probe_rs.hpp"
@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
     program->add_option("--clock", clock_text, "main oscillator frequency in Hz, passed to Init")->capture_default_str();
     program->add_option("--flash-in", flash_in, "load the chip's flash contents from this file first");
     program->add_option("--flash-out", flash_out, "save the chip's flash contents to this file afterwards");
-    program->add_option("--fault", fault_text, fault_spec_help());
+    program->add_option("--fault", fault_text, fault_option_help());
     program->add_flag("--json", json, "print JSON");
 
     auto* pack = app.add_subcommand("pack", "write the CMSIS device family pack of every image");
@@ -201,8 +201,8 @@ int main(int argc, char** argv) {
             options.blank_check = blank_check;
             options.clock_hz = parse_number(clock_text, "--clock");
             if (!fault_text.empty()) {
-                const auto faults = parse_fault_spec(fault_text);
-                if (!faults) throw UsageError("--fault " + fault_text + ": expected " + fault_spec_help());
+                const auto faults = parse_faults(fault_text);
+                if (!faults) throw UsageError("--fault " + fault_text + ": expected " + fault_option_help());
                 options.faults = *faults;
             }
             const ImageSource source = open_image(program_target, flash_dir);

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tool/fault_spec.hpp"
+#include "tool/fault_injection.hpp"
 #include "tool/firmware.hpp"
 #include "tool/session.hpp"
 

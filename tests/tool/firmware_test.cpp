@@ -6,7 +6,7 @@
 #include <string>
 
 #include "catalogue/record.hpp"
-#include "tool/fault_spec.hpp"
+#include "tool/fault_injection.hpp"
 #include "tool/firmware.hpp"
 #include "tool/programmer.hpp"
 
@@ -157,15 +157,15 @@ using orvel::tool::FaultKind;
 using orvel::tool::InjectedFault;
 
 struct FaultCase {
-    const char* spec;
+    const char* option;
     std::vector<InjectedFault> faults;  // empty: refused
-    friend std::ostream& operator<<(std::ostream& out, const FaultCase& c) { return out << c.spec; }
+    friend std::ostream& operator<<(std::ostream& out, const FaultCase& c) { return out << c.option; }
 };
 
-class FaultSpec : public ::testing::TestWithParam<FaultCase> {};
+class FaultOption : public ::testing::TestWithParam<FaultCase> {};
 
-TEST_P(FaultSpec, ParsesIntoFaultsByCallOrRefuses) {
-    const auto faults = orvel::tool::parse_fault_spec(GetParam().spec);
+TEST_P(FaultOption, ParsesIntoFaultsByCallOrRefuses) {
+    const auto faults = orvel::tool::parse_faults(GetParam().option);
     ASSERT_EQ(faults.has_value(), !GetParam().faults.empty());
     if (!faults) return;
     ASSERT_EQ(faults->size(), GetParam().faults.size());
@@ -176,7 +176,7 @@ TEST_P(FaultSpec, ParsesIntoFaultsByCallOrRefuses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, FaultSpec,
+    Cases, FaultOption,
     ::testing::Values(FaultCase{"program-error@3", {{FaultKind::program_error, 3}}},
                       FaultCase{"erase-error@1,never-ready@4", {{FaultKind::erase_error, 1}, {FaultKind::never_ready, 4}}},
                       FaultCase{"illegal-state@2", {{FaultKind::illegal_state, 2}}},
