@@ -76,6 +76,13 @@ struct Region {
 inline constexpr std::uint32_t erase_timeout_ms = 3000;
 inline constexpr std::uint8_t erased_value = 0xFF;
 
+// Configuration areas are never erased, and some of their units cannot be
+// written at all (those without an extra-area command on the low-power chips).
+constexpr bool is_configuration_area(const Region& region) {
+    return region.sectors.runs == layouts::sequencer_config_area.runs ||
+           region.sectors.runs == layouts::low_power_config_area.runs;
+}
+
 namespace cores {
 #define ORVEL_CORE(id, name, flags, align) inline constexpr Core id{#id, name};
 #include "catalogue/cores.def"

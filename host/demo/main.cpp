@@ -39,6 +39,14 @@ void step(Outcome& outcome, const char* what, const orvel::emu::CallResult& call
     }
 }
 
+// The first and the last page; of a configuration area the last only, the
+// one unit every chip of the library can write there.
+std::vector<std::uint32_t> pages_to_program(const catalogue::Deliverable& d, const FlashDevice& record) {
+    const std::uint32_t last = record.DevAdr + record.szDev - std::min(record.szPage, record.szDev);
+    if (catalogue::is_configuration_area(*d.region) || last == record.DevAdr) return {last};
+    return {record.DevAdr, last};
+}
+
 Outcome run(orvel::target::Rig& rig) {
     Outcome outcome;
     const FlashDevice& record = rig.record();
@@ -47,11 +55,8 @@ Outcome run(orvel::target::Rig& rig) {
         step(outcome, "EraseSector", rig.erase_sector(sector), 0);
         ++outcome.sectors;
     }
-    const std::uint32_t last = record.DevAdr + record.szDev - std::min(record.szPage, record.szDev);
     std::mt19937 generator(record.DevAdr);
-    std::vector<std::uint32_t> pages{record.DevAdr};
-    if (last != record.DevAdr) pages.push_back(last);
-    for (std::uint32_t page : pages) {
+    for (std::uint32_t page : pages_to_program(rig.deliverable(), record)) {
         std::vector<std::uint8_t> data(std::min(record.szPage, record.DevAdr + record.szDev - page));
         for (auto& b : data) b = static_cast<std::uint8_t>(generator());
         step(outcome, "ProgramPage", rig.program_page(page, data), 0);
