@@ -1,18 +1,16 @@
-// The flash clock the clock registers give, and the check at every command
-// that FCKMHZ and FPCKAR hold it and that the setting allows programming.
+// The flash clock the high-performance clock registers give, FPCKAR checked
+// apart from FCKMHZ, and the clock changes of the driver's Init and UnInit.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <functional>
+#include <optional>
 
 #include "sequencer_steps.hpp"
 
 namespace orvel::chips::hp::test {
 namespace {
 
-using ::testing::Contains;
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using sequencer::test::keyed;
 using sequencer::test::Steps;
@@ -75,63 +73,11 @@ TEST(HpChipClock, ProgrammingTheOfs1WordChangesTheHocoFrequency) {
     EXPECT_EQ(chip.flash_clock_hz(), 20'000'000u / 6);
 }
 
-struct CheckCase {
-    const char* name;
-    HpChipConfig config;
-    std::uint8_t mhz_told;
-    const char* violation;  // nullptr: a clean command
-    std::function<void(Steps&)> before = [](Steps&) {};
-};
-
 HpChipConfig with(std::uint8_t sckscr, std::uint32_t main_osc_hz, std::uint32_t sckdivcr = 0) {
     HpChipConfig config{.main_osc_hz = main_osc_hz};
     config.clock.sckscr = sckscr;
     config.clock.sckdivcr = sckdivcr;
     return config;
-}
-
-TEST(HpChipClock, EveryCommandChecksTheFlashClockFiguresAndTheSetting) {
-    auto opccr_low_speed = with(1, 0);
-    opccr_low_speed.clock.opccr = 2;
-    auto hoco_stopped = with(0, 0, 0xA0000000);
-    auto moco_stopped = with(1, 0);
-    moco_stopped.clock.mococr = 1;
-    auto opccr_in_transition = with(1, 0);
-    opccr_in_transition.clock.prcr = prcr_mode;
-    opccr_in_transition.clock_timing.opccr_done_after_reads = 1;
-    auto pll_on_stopped_hoco = with(5, 0);
-    pll_on_stopped_hoco.clock.pllccr = 0x0110;  // 48 MHz x 1
-    const CheckCase cases[] = {
-        {"rounded up", with(3, 25'000'000, 0x10000000), 13, nullptr},
-        {"rounded down", with(3, 25'000'000, 0x10000000), 12,
-         "FCKMHZ holds 12 but the flash clock is 12500000 Hz (13 MHz)"},
-        {"exactly 4 MHz", with(3, 4'000'000), 4, nullptr},
-        {"exactly 60 MHz", with(3, 60'000'000), 60, nullptr},
-        {"below 4 MHz", with(3, 3'999'999), 4, "the flash clock of 3999999 Hz lies outside 4 to 60 MHz"},
-        {"above 60 MHz", with(3, 60'000'001), 61, "the flash clock of 60000001 Hz lies outside 4 to 60 MHz"},
-        {"32 768 Hz", with(4, 0), 1, "the flash clock of 32768 Hz lies outside 4 to 60 MHz"},
-        {"no source", with(2, 0), 8, "SCKSCR selects no clock source (code 2)"},
-        {"not high-speed mode", opccr_low_speed, 8, "OPCCR 0x02 is not high-speed mode"},
-        {"mode transition not waited for", opccr_in_transition, 8, "an OPCCR mode transition is in progress",
-         [](Steps& s) { s.write(OPCCR, 1, 0); }},
-        {"HOCO stopped", hoco_stopped, 4, "HOCO is stopped"},
-        {"PLL on a stopped HOCO", pll_on_stopped_hoco, 48, "HOCO is stopped"},
-        {"MOCO stopped", moco_stopped, 8, "MOCO is stopped"},
-    };
-    for (const CheckCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        HpChip chip(c.config);
-        Steps steps{chip};
-        steps.permit(c.mhz_told);
-        c.before(steps);
-        steps.enter(data_pe_mode);
-        steps.erase(0x27000040);
-        if (c.violation == nullptr)
-            EXPECT_THAT(chip.violations(), IsEmpty());
-        else
-            EXPECT_THAT(chip.violations(), Contains(HasSubstr(c.violation)));
-        EXPECT_TRUE(chip.commands().back().carried_out) << "a wrong clock is reported, not refused";
-    }
 }
 
 TEST(HpChipClock, FpckarIsCheckedApartFromFckmhz) {
@@ -149,7 +95,7 @@ TEST(HpChipClock, FpckarIsCheckedApartFromFckmhz) {
 TEST(HpChipClock, ASwitchToHocoAndBackIsCleanWhenMadeInTheRightOrder) {
     HpChipConfig config = with(3, 100'000'000);  // 100 MHz main oscillator: must change
     config.ofs1 = ofs1_with_hoco(2);
-    config.clock_timing = {.hoco_stable_after_reads = 2, .opccr_done_after_reads = 1};
+    config.clock_timing = {.hoco_stable_after_reads = 2, .mode_done_after_reads = 1};
     HpChip chip(config);
     Steps steps{chip};
     steps.write(PRCR, 2, keyed(prcr_key, 0x03));

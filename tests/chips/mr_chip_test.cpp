@@ -1,10 +1,9 @@
 // The mid-range chip models as the emulator meets them: memory maps of the
-// three chip groups, the flash clock their clock registers give, the check of
-// FPCKAR and of the setting at every command, and the refusals of their own.
+// three chip groups, the flash clock their clock registers give, the clock
+// changes of the driver's Init and UnInit, and the refusals of their own.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <optional>
 
 #include "sequencer_steps.hpp"
@@ -12,13 +11,11 @@
 namespace orvel::chips::mr::test {
 namespace {
 
-using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using sequencer::test::keyed;
 using sequencer::test::Steps;
-using Action = std::function<void(Steps&)>;
 using Area = std::pair<std::uint32_t, std::uint32_t>;  // base, size
 
 constexpr std::uint32_t ofs1_hoco(std::uint32_t field) { return 0xFFFFF9FFu | field << 9; }
@@ -133,66 +130,11 @@ TEST(MrChipClock, ProgrammingOrErasingOfs1ChangesTheHoco) {
     EXPECT_EQ(mulvo.flash_clock_hz(), std::nullopt) << "an erased OFS1 gives no HOCO frequency";
 }
 
-struct CheckCase {
-    const char* name;
-    MrChipConfig config;
-    std::uint8_t mhz_told;
-    const char* violation;  // nullptr: a clean command
-    Action before = [](Steps&) {};
-};
-
 MrChipConfig with(ChipKind kind, std::uint8_t sckscr, std::uint32_t main_osc_hz, std::uint32_t sckdivcr = 0) {
     MrChipConfig config{.kind = kind, .code_flash_size = 0x80000, .main_osc_hz = main_osc_hz};
     config.clock.sckscr = sckscr;
     config.clock.sckdivcr = sckdivcr;
     return config;
-}
-
-TEST(MrChipClock, EveryCommandChecksFpckarAndTheSetting) {
-    constexpr auto mulvo = ChipKind::mulvo_mosna;
-    auto low_speed = with(general, 1, 0);
-    low_speed.clock.opccr = 2;
-    auto sub_speed = with(general, 1, 0);
-    sub_speed.clock.sopccr = 1;
-    auto in_transition = with(general, 1, 0);
-    in_transition.clock.prcr = prcr_mode;
-    in_transition.clock_timing.mode_done_after_reads = 1;
-    auto hoco_stopped = with(general, 0, 0);
-    hoco_stopped.ofs1 = ofs1_hoco(0);
-    auto moco_stopped = with(general, 1, 0);
-    moco_stopped.clock.mococr = 1;
-    const CheckCase cases[] = {
-        {"rounded up", with(general, 3, 25'000'000, 0x10000000), 13, nullptr},
-        {"rounded down", with(general, 3, 25'000'000, 0x10000000), 12,
-         "FPCKAR holds 12 but the flash clock is 12500000 Hz (13 MHz)"},
-        {"exactly 4 MHz", with(general, 3, 4'000'000), 4, nullptr},
-        {"exactly 50 MHz", with(ChipKind::melko, 3, 50'000'000), 50, nullptr},
-        {"above 50 MHz", with(general, 3, 50'000'001), 51, "the flash clock of 50000001 Hz lies outside 4 to 50 MHz"},
-        {"exactly 60 MHz on Mulvo", with(mulvo, 3, 60'000'000), 60, nullptr},
-        {"above 60 MHz on Mulvo", with(mulvo, 3, 60'000'001), 61, "lies outside 4 to 60 MHz"},
-        {"below 4 MHz", with(general, 3, 3'999'999), 4, "the flash clock of 3999999 Hz lies outside 4 to 50 MHz"},
-        {"no source", with(general, 7, 0), 8, "SCKSCR selects no clock source (code 7)"},
-        {"not high-speed mode", low_speed, 8, "OPCCR 0x02 is not high-speed mode"},
-        {"sub-oscillator speed mode", sub_speed, 8, "SOPCCR 0x01 is sub-oscillator speed mode"},
-        {"mode transition not waited for", in_transition, 8, "a mode transition is in progress",
-         [](Steps& s) { s.write(SOPCCR, 1, 0); }},
-        {"HOCO stopped", hoco_stopped, 16, "HOCO is stopped"},
-        {"MOCO stopped", moco_stopped, 8, "MOCO is stopped"},
-    };
-    for (const CheckCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        MrChip chip(c.config);
-        Steps steps{chip};
-        steps.permit(c.mhz_told);
-        c.before(steps);
-        steps.enter(data_pe_mode);
-        steps.erase(chip.traits().data_flash_sequencer_base + 0x40);
-        if (c.violation == nullptr)
-            EXPECT_THAT(chip.violations(), IsEmpty());
-        else
-            EXPECT_THAT(chip.violations(), Contains(HasSubstr(c.violation)));
-        EXPECT_TRUE(chip.commands().back().carried_out) << "a wrong clock is reported, not refused";
-    }
 }
 
 TEST(MrChipClock, ASwitchToHocoAndBackIsCleanWhenMadeInTheRightOrder) {

@@ -1,7 +1,5 @@
 #include "chips/hp/hp_chip.hpp"
 
-#include <memory>
-
 namespace orvel::chips::hp {
 namespace {
 
@@ -13,7 +11,10 @@ std::uint32_t code_area_size(CodeFlashSize size, BankMode mode) {
 
 ChipParts parts_of(const HpChipConfig& config) {
     return {
-        .clock_registers = {clock_registers.begin(), clock_registers.end()},
+        .clock_design = clock_design,
+        .clock = config.clock,
+        .clock_timing = config.clock_timing,
+        .main_osc_hz = config.main_osc_hz,
         .code_flash = code_flash_areas(code_flash_base, upper_half_base,
                                        code_area_size(config.code_flash_size, config.bank_mode), config.bank_mode),
         .code_config = FlashArray("code flash configuration area", code_config_base, code_config_size),
@@ -33,10 +34,6 @@ ChipParts parts_of(const HpChipConfig& config) {
 
 }  // namespace
 
-HpChip::HpChip(const HpChipConfig& config)
-    : SequencerChip(parts_of(config), [&config](const FlashArray& code_config, ViolationLog& violations) {
-          return std::make_unique<ClockGenerator>(config.clock, config.main_osc_hz, config.clock_timing, code_config,
-                                                  violations);
-      }) {}
+HpChip::HpChip(const HpChipConfig& config) : SequencerChip(parts_of(config)) {}
 
 }  // namespace orvel::chips::hp

@@ -17,7 +17,6 @@
 
 #include <cstdint>
 
-#include "chips/hp/clock_generator.hpp"
 #include "chips/hp/registers.hpp"
 #include "chips/sequencer/sequencer_chip.hpp"
 

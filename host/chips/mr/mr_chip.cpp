@@ -1,6 +1,5 @@
 #include "chips/mr/mr_chip.hpp"
 
-#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -20,7 +19,10 @@ ChipParts parts_of(const MrChipConfig& config) {
     SequencerPlacement placement = sequencer_placement;
     placement.has_fmeprot = traits.has_fmeprot;
     return {
-        .clock_registers = {clock_registers.begin(), clock_registers.end()},
+        .clock_design = clock_design(traits),
+        .clock = config.clock,
+        .clock_timing = config.clock_timing,
+        .main_osc_hz = config.main_osc_hz,
         .code_flash = make_code_flash(config.code_flash_size, config.bank_mode),
         .code_config = FlashArray("configuration area", config_area_base, traits.config_area_size),
         .data_flash = data_flash_array(traits.data_flash_base, traits.data_flash_size),
@@ -39,12 +41,6 @@ ChipParts parts_of(const MrChipConfig& config) {
 
 }  // namespace
 
-MrChip::MrChip(const MrChipConfig& config)
-    : SequencerChip(parts_of(config),
-                    [&config](const FlashArray& ofs1_array, ViolationLog& violations) {
-                        return std::make_unique<ClockGenerator>(config.clock, config.main_osc_hz, config.clock_timing,
-                                                                traits_of(config.kind), ofs1_array, violations);
-                    }),
-      kind_(config.kind) {}
+MrChip::MrChip(const MrChipConfig& config) : SequencerChip(parts_of(config)), kind_(config.kind) {}
 
 }  // namespace orvel::chips::mr

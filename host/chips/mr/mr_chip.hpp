@@ -17,7 +17,6 @@
 
 #include <cstdint>
 
-#include "chips/mr/clock_generator.hpp"
 #include "chips/mr/registers.hpp"
 #include "chips/sequencer/sequencer_chip.hpp"
 

@@ -1,12 +1,14 @@
-// Register map and memory map of the mid-range chips: Mardo, Mekta, Mivo and
-// Mirsa, Melko, and Mulvo and Mosna. All put the sequencer family's registers
-// at the same addresses, except that Mulvo and Mosna have no FMEPROT.
+// Register map, memory map and clock design of the mid-range chips: Mardo,
+// Mekta, Mivo and Mirsa, Melko, and Mulvo and Mosna. All put the sequencer
+// family's registers at the same addresses, except that Mulvo and Mosna have
+// no FMEPROT.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
 #include "chips/register.hpp"
+#include "chips/sequencer/clock_generator.hpp"
 #include "chips/sequencer/registers.hpp"
 
 namespace orvel::chips::mr {
@@ -20,19 +22,17 @@ enum class ChipKind { mardo_mekta_mivo_mirsa, melko, mulvo_mosna };
 
 inline constexpr Register SOPCCR{"SOPCCR", 0x4001E0AA, bits8, bits8};
 inline constexpr Register PRCR{"PRCR", 0x4001E3FE, bits16, bits16};
-inline constexpr std::array clock_registers{SCKDIVCR, SCKSCR, PLLCCR, HOCOCR, MOCOCR, OSC_STABLE, OPCCR, SOPCCR, PRCR};
 
 // With FMEPROT; Mulvo and Mosna lack it.
 inline constexpr SequencerPlacement sequencer_placement{
     .fwepror = 0x4001E416, .command_area = 0x407E0000, .block = 0x407FE000, .fckmhz = std::nullopt, .has_fmeprot = true};
 inline constexpr SequencerRegisters sequencer_registers = place_sequencer_registers(sequencer_placement);
 
-// Register bits of their own.
-inline constexpr std::uint8_t sopccr_mode = 0x01;             // 1: sub-oscillator speed mode
-inline constexpr std::uint32_t sckdivcr_fields = 0x77777777;  // the other bits read 0
+// SCKDIVCR keeps only its 3-bit fields; the other bits read 0.
+inline constexpr std::uint32_t sckdivcr_fields = 0x77777777;
 
-// OFS1 bits 10:9: the HOCO frequency; all set means none.
-inline constexpr std::uint32_t ofs1_hoco_field = 0x600;
+// HOCO frequency by OFS1 bits 10:9; all set means none.
+inline constexpr std::array<std::uint32_t, 4> hoco_by_field{16'000'000, 18'000'000, 20'000'000, 0};
 
 // Memory map.
 inline constexpr std::uint32_t code_flash_base = 0x00000000;
@@ -66,6 +66,20 @@ constexpr const ChipTraits& traits_of(ChipKind kind) {
         case ChipKind::mardo_mekta_mivo_mirsa: break;
     }
     return mardo_mekta_mivo_mirsa_traits;
+}
+
+// SOPCCR as a second mode register; a guarded write of the value a register
+// already holds passes quietly; SCKSCR code 2 selects LOCO.
+constexpr ClockDesign clock_design(const ChipTraits& traits) {
+    return {.prcr = PRCR,
+            .pllccr2 = std::nullopt,
+            .sopccr = SOPCCR,
+            .unchanged_guarded_write_passes = true,
+            .sckdivcr_fields = sckdivcr_fields,
+            .hoco_by_field = hoco_by_field,
+            .pll_multiplier_field = 0x3F,
+            .pll_multiplier_halved = traits.pll_multiplier_halved,
+            .has_loco = true};
 }
 
 }  // namespace orvel::chips::mr

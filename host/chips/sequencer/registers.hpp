@@ -82,6 +82,8 @@ constexpr SequencerRegisters place_sequencer_registers(const SequencerPlacement&
 
 // PLLCCR: the PLL runs from HOCO, else from the main oscillator.
 inline constexpr std::uint16_t pll_from_hoco = 1u << 4;
+// SOPCCR, where a chip has it: 1 is sub-oscillator speed mode.
+inline constexpr std::uint8_t sopccr_mode = 0x01;
 
 // Sequencer register bits.
 inline constexpr std::uint16_t fmeprot_protected = 1u << 0;

@@ -56,7 +56,7 @@ const FlashLayout& checked(const FlashLayout& layout) {
 }  // namespace
 
 Sequencer::Sequencer(const SequencerTraits& traits, const FlashLayout& layout, const FlashControlRegisters& initial,
-                     SequencerTiming timing, const ChipClock& clock, ViolationLog& violations)
+                     SequencerTiming timing, const ClockGenerator& clock, ViolationLog& violations)
     : traits_(traits),
       layout_(checked(layout)),
       timing_(timing),

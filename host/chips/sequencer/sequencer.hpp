@@ -24,24 +24,10 @@
 #include "chips/fault_plan.hpp"
 #include "chips/flash_array.hpp"
 #include "chips/register.hpp"
+#include "chips/sequencer/clock_generator.hpp"
 #include "chips/sequencer/registers.hpp"
 
 namespace orvel::chips::sequencer {
-
-// A chip's clock generator, as its register dispatch and its sequencer meet it.
-class ChipClock {
-public:
-    virtual ~ChipClock() = default;
-
-    virtual std::uint32_t read(const Register& reg) = 0;
-    virtual void write(const Register& reg, std::uint32_t value) = 0;
-
-    // The flash clock the registers give now; nothing when they select no usable source.
-    virtual std::optional<std::uint64_t> flash_clock_hz() const = 0;
-    // Every reason the clock setting forbids flash programming, one line each
-    // (the flash clock's range is the sequencer's own check).
-    virtual std::vector<std::string> programming_faults() const = 0;
-};
 
 // Flash clock and permission registers at power-on. The chips' defaults:
 // P/E entry protected and not permitted.
@@ -92,7 +78,7 @@ public:
     // Throws std::invalid_argument for a layout without code flash, code flash
     // configuration area or data flash.
     Sequencer(const SequencerTraits& traits, const FlashLayout& layout, const FlashControlRegisters& initial,
-              SequencerTiming timing, const ChipClock& clock, ViolationLog& violations);
+              SequencerTiming timing, const ClockGenerator& clock, ViolationLog& violations);
 
     const SequencerRegisters& registers() const { return traits_.registers; }
     bool handles(const Register& reg) const { return role_of(reg.address).has_value(); }
@@ -145,7 +131,7 @@ private:
     std::vector<std::pair<std::uint32_t, Role>> roles_;
     FlashLayout layout_;
     SequencerTiming timing_;
-    const ChipClock& clock_;
+    const ClockGenerator& clock_;
     ViolationLog& violations_;
     FaultSchedule faults_;
 

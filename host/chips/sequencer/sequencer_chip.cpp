@@ -13,7 +13,7 @@ const std::vector<FlashArray::BlockRun> code_blocks{{0x0, 0x2000}, {0x10000, 0x8
 const std::vector<FlashArray::BlockRun> data_blocks{{0x0, 0x40}};
 
 std::vector<Register> register_map(const ChipParts& parts) {
-    std::vector<Register> all = parts.clock_registers;
+    std::vector<Register> all = parts.clock_design.registers();
     for (const Register& reg : parts.traits.registers.present()) all.push_back(reg);
     return all;
 }
@@ -36,14 +36,15 @@ FlashArray data_flash_array(std::uint32_t base, std::uint32_t size) {
     return FlashArray("data flash", base, size, data_blocks);
 }
 
-SequencerChip::SequencerChip(ChipParts parts, const MakeClock& make_clock)
+SequencerChip::SequencerChip(ChipParts parts)
     : ChipModel(register_map(parts)),
       code_flash_(std::move(parts.code_flash)),
       code_config_(std::move(parts.code_config)),
       data_flash_(std::move(parts.data_flash)),
       data_config_(std::move(parts.data_config)),
-      clock_(make_clock(array_holding(parts.ofs1_address, 4), violation_log())),
-      sequencer_(parts.traits, layout(), parts.flash_control, parts.timing, *clock_, violation_log()) {
+      clock_(parts.clock_design, parts.clock, parts.main_osc_hz, parts.clock_timing,
+             array_holding(parts.ofs1_address, 4).bytes(parts.ofs1_address, 4), violation_log()),
+      sequencer_(parts.traits, layout(), parts.flash_control, parts.timing, clock_, violation_log()) {
     for (FlashArray& area : code_flash_) attach(area);
     attach(code_config_);
     attach(data_flash_);
@@ -71,14 +72,14 @@ FlashLayout SequencerChip::layout() {
 }
 
 std::uint32_t SequencerChip::read_register(const Register& reg, unsigned /*width*/) {
-    return sequencer_.handles(reg) ? sequencer_.read(reg) : clock_->read(reg);
+    return sequencer_.handles(reg) ? sequencer_.read(reg) : clock_.read(reg);
 }
 
 void SequencerChip::write_register(const Register& reg, unsigned width, std::uint32_t value) {
     if (sequencer_.handles(reg))
         sequencer_.write(reg, width, value);
     else
-        clock_->write(reg, value);
+        clock_.write(reg, value);
 }
 
 }  // namespace orvel::chips::sequencer

@@ -1,11 +1,9 @@
 // A chip model whose flash is driven by the command-issuing sequencer: the
-// flash arrays, the chip's clock generator, the sequencer, and the dispatch of
+// flash arrays, the clock generator, the sequencer, and the dispatch of
 // register accesses between the two. Each chip kind says what it is made of.
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -14,6 +12,7 @@
 #include "chips/fault_plan.hpp"
 #include "chips/flash_array.hpp"
 #include "chips/register.hpp"
+#include "chips/sequencer/clock_generator.hpp"
 #include "chips/sequencer/sequencer.hpp"
 
 namespace orvel::chips::sequencer {
@@ -29,7 +28,10 @@ FlashArray data_flash_array(std::uint32_t base, std::uint32_t size);
 
 // What one chip is made of.
 struct ChipParts {
-    std::vector<Register> clock_registers;
+    ClockDesign clock_design;
+    ClockRegisters clock;
+    ClockTiming clock_timing;
+    std::uint32_t main_osc_hz;  // the `clk` a host passes to Init
     std::vector<FlashArray> code_flash;
     FlashArray code_config;
     FlashArray data_flash;
@@ -41,12 +43,9 @@ struct ChipParts {
     std::uint32_t ofs1;          // its value at power-on
 };
 
-// Makes the chip's clock generator, which reads OFS1 from `ofs1_array`.
-using MakeClock = std::function<std::unique_ptr<ChipClock>(const FlashArray& ofs1_array, ViolationLog& violations)>;
-
 class SequencerChip : public ChipModel {
 public:
-    void set_fault_plan(const FaultPlan& plan) { sequencer_.set_fault_plan(plan); }
+    void set_fault_plan(const FaultPlan& plan) override { sequencer_.set_fault_plan(plan); }
     void raise_illegal_state() { sequencer_.raise_illegal_state(); }
     void raise_access_error() { sequencer_.raise_access_error(); }
     void clear_errors() { sequencer_.clear_errors(); }
@@ -54,14 +53,14 @@ public:
     std::span<const IssuedCommand> commands() const { return sequencer_.commands(); }
     void clear_commands() { sequencer_.clear_commands(); }
     std::uint16_t pe_mode() const { return sequencer_.mode(); }
-    std::optional<std::uint64_t> flash_clock_hz() const { return clock_->flash_clock_hz(); }
+    std::optional<std::uint64_t> flash_clock_hz() const { return clock_.flash_clock_hz(); }
     const SequencerRegisters& sequencer_registers() const { return sequencer_.registers(); }
 
 protected:
     // Arrays are mapped in the order code flash, code flash configuration area,
     // data flash, data flash configuration area. Throws std::invalid_argument
     // when OFS1 lies in none of them.
-    SequencerChip(ChipParts parts, const MakeClock& make_clock);
+    explicit SequencerChip(ChipParts parts);
 
 private:
     std::uint32_t read_register(const Register& reg, unsigned width) final;
@@ -73,7 +72,7 @@ private:
     FlashArray code_config_;
     FlashArray data_flash_;
     std::optional<FlashArray> data_config_;
-    std::unique_ptr<ChipClock> clock_;
+    ClockGenerator clock_;
     Sequencer sequencer_;
 };
 

@@ -73,7 +73,7 @@ protected:
             config.ofs1 = c.ofs1;
             config.main_osc_hz = c.clk;
             config.clock_timing.hoco_stable_after_reads = 2;
-            config.clock_timing.opccr_done_after_reads = 2;
+            config.clock_timing.mode_done_after_reads = 2;
         });
     }
 };

@@ -1,0 +1,144 @@
+#include "chips/sequencer/clock_generator.hpp"
+
+#include "chips/hex.hpp"
+
+namespace orvel::chips::sequencer {
+namespace {
+
+enum SourceCode : std::uint8_t {
+    hoco = Oscillators::hoco,
+    moco = Oscillators::moco,
+    loco = 2,
+    main_osc = 3,
+    subclock = 4,
+    pll = Oscillators::pll
+};
+
+constexpr std::uint64_t moco_hz = 8'000'000;
+constexpr std::uint64_t slow_source_hz = 32'768;
+
+// The flash clock divider field, SCKDIVCR bits 31:28: 1 << f below 8, else
+// 3 << (f - 8) (where the chip keeps bit 31).
+constexpr std::uint64_t divide(std::uint64_t hz, std::uint32_t field) {
+    return field < 8 ? hz >> field : hz / (3u << (field - 8));
+}
+
+}  // namespace
+
+std::vector<Register> ClockDesign::registers() const {
+    std::vector<Register> all{prcr, SCKDIVCR, SCKSCR, PLLCCR, HOCOCR, MOCOCR, OSC_STABLE, OPCCR};
+    if (pllccr2) all.push_back(*pllccr2);
+    if (sopccr) all.push_back(*sopccr);
+    return all;
+}
+
+ClockGenerator::ClockGenerator(const ClockDesign& design, const ClockRegisters& initial, std::uint32_t main_osc_hz,
+                               ClockTiming timing, std::span<const std::uint8_t> ofs1, ViolationLog& violations)
+    : design_(design),
+      protection_(initial.prcr, violations),
+      oscillators_({initial.sckscr, initial.hococr, initial.mococr}, (initial.pllccr & pll_from_hoco) != 0,
+                   timing.hoco_stable_after_reads, violations),
+      sckdivcr_(initial.sckdivcr & design.sckdivcr_fields),
+      pllccr_(initial.pllccr),
+      pllccr2_(design.pllccr2 ? initial.pllccr2 : 0),
+      opccr_(initial.opccr & opccr_mode, opccr_mode, timing.mode_done_after_reads),
+      sopccr_(design.sopccr ? initial.sopccr & sopccr_mode : 0, sopccr_mode, timing.mode_done_after_reads),
+      main_osc_hz_(main_osc_hz),
+      ofs1_(ofs1) {}
+
+std::uint32_t ClockGenerator::read(const Register& reg) {
+    if (is(design_.pllccr2, reg.address)) return pllccr2_;
+    if (is(design_.sopccr, reg.address)) return sopccr_.read();
+    if (reg.address == design_.prcr.address) return protection_.value();
+    switch (reg.address) {
+        case SCKSCR.address: return oscillators_.sckscr();
+        case SCKDIVCR.address: return sckdivcr_;
+        case PLLCCR.address: return pllccr_;
+        case HOCOCR.address: return oscillators_.hococr();
+        case MOCOCR.address: return oscillators_.mococr();
+        case OSC_STABLE.address: return oscillators_.read_stable_flag();
+        case OPCCR.address: return opccr_.read();
+        default: return 0;
+    }
+}
+
+void ClockGenerator::write(const Register& reg, std::uint32_t value) {
+    if (reg.address == design_.prcr.address) return protection_.write(value);
+    const auto allowed = [&](std::uint16_t guard, std::uint32_t present) {
+        return protection_.allows(reg, guard, value,
+                                  design_.unchanged_guarded_write_passes ? std::optional(present) : std::nullopt);
+    };
+    const auto byte = static_cast<std::uint8_t>(value);
+    if (is(design_.sopccr, reg.address)) {
+        if (allowed(prcr_mode, sopccr_.value())) sopccr_.write(byte);
+        return;
+    }
+    switch (reg.address) {
+        case SCKSCR.address:
+            if (allowed(prcr_clock, oscillators_.sckscr())) oscillators_.write_sckscr(value);
+            return;
+        case SCKDIVCR.address:
+            if (allowed(prcr_clock, sckdivcr_)) sckdivcr_ = value & design_.sckdivcr_fields;
+            return;
+        case HOCOCR.address:
+            if (allowed(prcr_clock, oscillators_.hococr())) oscillators_.write_hococr(value);
+            return;
+        case MOCOCR.address:
+            if (allowed(prcr_clock, oscillators_.mococr())) oscillators_.write_mococr(value);
+            return;
+        case OPCCR.address:
+            if (allowed(prcr_mode, opccr_.value())) opccr_.write(byte);
+            return;
+        default: return;  // the others are read-only
+    }
+}
+
+std::optional<std::uint32_t> ClockGenerator::hoco_hz() const {
+    const std::uint32_t word = std::uint32_t{ofs1_[0]} | std::uint32_t{ofs1_[1]} << 8;
+    const auto field = (word >> 9) & static_cast<std::uint32_t>(design_.hoco_by_field.size() - 1);
+    if (design_.hoco_by_field[field] == 0) return std::nullopt;
+    return design_.hoco_by_field[field];
+}
+
+ClockGenerator::Source ClockGenerator::system_source() const {
+    const auto hoco_or_why = [this]() -> Source {
+        if (const auto hz = hoco_hz()) return {*hz, {}};
+        return {std::nullopt, "OFS1 gives no HOCO frequency"};
+    };
+    const std::uint8_t code = oscillators_.sckscr();
+    switch (code) {
+        case hoco: return hoco_or_why();
+        case moco: return {moco_hz, {}};
+        case main_osc: return {main_osc_hz_, {}};
+        case subclock: return {slow_source_hz, {}};
+        case pll: {
+            const Source input = (pllccr_ & pll_from_hoco) != 0 ? hoco_or_why() : Source{main_osc_hz_, {}};
+            if (!input.hz) return input;
+            std::uint64_t multiplier = ((pllccr_ >> 8) & design_.pll_multiplier_field) + 1u;
+            if (design_.pll_multiplier_halved) multiplier >>= 1;
+            return {*input.hz / ((pllccr_ & 0x3u) + 1u) * multiplier / ((pllccr2_ & 0xFu) + 1u), {}};
+        }
+        default:
+            if (code == loco && design_.has_loco) return {slow_source_hz, {}};
+            return {std::nullopt, "SCKSCR selects no clock source (code " + std::to_string(code) + ")"};
+    }
+}
+
+std::optional<std::uint64_t> ClockGenerator::flash_clock_hz() const {
+    const Source source = system_source();
+    if (!source.hz) return std::nullopt;
+    return divide(*source.hz, sckdivcr_ >> 28);
+}
+
+std::vector<std::string> ClockGenerator::programming_faults() const {
+    std::vector<std::string> faults;
+    if (const Source source = system_source(); !source.hz) faults.push_back(source.why_none);
+    oscillators_.add_programming_faults(faults);
+    if (opccr_.mode() != 0) faults.push_back("OPCCR " + hex(opccr_.value(), 2) + " is not high-speed mode");
+    if (sopccr_.mode() != 0) faults.push_back("SOPCCR " + hex(sopccr_.value(), 2) + " is sub-oscillator speed mode");
+    if (opccr_.in_transition() || sopccr_.in_transition())
+        faults.push_back(design_.sopccr ? "a mode transition is in progress" : "an OPCCR mode transition is in progress");
+    return faults;
+}
+
+}  // namespace orvel::chips::sequencer

@@ -1,0 +1,99 @@
+// Clock generator, operating mode control and register write protection of
+// the chips with the command-issuing sequencer: the registers the flash
+// drivers save, switch and restore, and the flash clock they give. What sets
+// one chip's apart is data (ClockDesign).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "chips/chip_model.hpp"
+#include "chips/clock_parts.hpp"
+#include "chips/register.hpp"
+#include "chips/sequencer/registers.hpp"
+
+namespace orvel::chips::sequencer {
+
+// Register values at power-on. The defaults: system clock from MOCO, all
+// dividers 1, HOCO stopped, high-speed mode, clock registers protected.
+struct ClockRegisters {
+    std::uint16_t prcr = 0x0000;
+    std::uint8_t sckscr = 1;
+    std::uint32_t sckdivcr = 0;
+    std::uint16_t pllccr = 0;
+    std::uint16_t pllccr2 = 0;  // where the chip has PLLCCR2
+    std::uint8_t hococr = 1;
+    std::uint8_t mococr = 0;
+    std::uint8_t opccr = 0;
+    std::uint8_t sopccr = 0;  // where the chip has SOPCCR
+};
+
+struct ClockTiming {
+    std::uint32_t hoco_stable_after_reads = 0;  // flag reads that show HOCO unstable after a start
+    std::uint32_t mode_done_after_reads = 0;    // OPCCR or SOPCCR reads that show the transition bit after a write
+};
+
+// What one chip's clock generator has of its own.
+struct ClockDesign {
+    Register prcr;
+    std::optional<Register> pllccr2;  // the PLL output divider, where the chip has it
+    std::optional<Register> sopccr;   // sub-oscillator speed mode, where the chip has it
+    // A guarded write of the value the register already holds changes nothing;
+    // on some chips it is no fault either.
+    bool unchanged_guarded_write_passes;
+    std::uint32_t sckdivcr_fields;  // the SCKDIVCR bits that hold a value; the others read 0
+    // HOCO frequency by the OFS1 field from bit 9 up (as wide as the table
+    // has entries, a power of two); 0: the field gives none.
+    std::span<const std::uint32_t> hoco_by_field;
+    std::uint16_t pll_multiplier_field;  // the PLLCCR bits from bit 8 up that hold the multiplier
+    bool pll_multiplier_halved;          // (field + 1) / 2, else field + 1
+    bool has_loco;                       // SCKSCR code 2 selects the 32 768 Hz LOCO, else no source
+
+    // Every register of the clock generator, for the chip's register map.
+    std::vector<Register> registers() const;
+};
+
+class ClockGenerator {
+public:
+    // `ofs1` is read on every use: programming or erasing it changes the HOCO.
+    ClockGenerator(const ClockDesign& design, const ClockRegisters& initial, std::uint32_t main_osc_hz,
+                   ClockTiming timing, std::span<const std::uint8_t> ofs1, ViolationLog& violations);
+
+    std::uint32_t read(const Register& reg);
+    void write(const Register& reg, std::uint32_t value);
+
+    // The flash clock the registers give now; nothing when they select no usable source.
+    std::optional<std::uint64_t> flash_clock_hz() const;
+
+    // Every reason the clock setting forbids flash programming, one line each
+    // (the flash clock's range is the sequencer's own check).
+    std::vector<std::string> programming_faults() const;
+
+private:
+    struct Source {
+        std::optional<std::uint64_t> hz;
+        std::string why_none;
+    };
+
+    bool is(const std::optional<Register>& reg, std::uint32_t address) const {
+        return reg && reg->address == address;
+    }
+    std::optional<std::uint32_t> hoco_hz() const;
+    Source system_source() const;
+
+    ClockDesign design_;
+    WriteProtection protection_;
+    Oscillators oscillators_;
+    std::uint32_t sckdivcr_;
+    std::uint16_t pllccr_;
+    std::uint16_t pllccr2_;
+    ModeRegister opccr_;
+    ModeRegister sopccr_;
+    std::uint32_t main_osc_hz_;
+    std::span<const std::uint8_t> ofs1_;
+};
+
+}  // namespace orvel::chips::sequencer
