@@ -89,6 +89,20 @@ void load_flash(orvel::chips::ChipModel& chip, const std::string& path) {
     }
 }
 
+// The algorithm's region as the chip holds it, byte for byte.
+void save_region(Session& session, const std::string& path) {
+    const FlashDevice& record = session.record();
+    std::span<const std::uint8_t> bytes;
+    try {
+        bytes = session.chip().flash(record.DevAdr, record.szDev);
+    } catch (const std::exception& e) {
+        throw ToolError(std::string("--read-back: the region is not one flash array of the chip model: ") + e.what());
+    }
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw ToolError(path + ": cannot be written");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -118,7 +132,7 @@ int main(int argc, char** argv) {
 
     auto* program = app.add_subcommand("program", "program firmware with an algorithm on its emulated chip, as a host does");
     std::string program_target, firmware_path, base_text, clock_text = "24000000", erase_text = "sectors";
-    std::string flash_in, flash_out, fault_text;
+    std::string flash_in, flash_out, read_back, fault_text;
     bool verify = false, blank_check = false;
     program->add_option("algorithm", program_target, "a deliverable's name or an image file")->required();
     program->add_option("firmware", firmware_path, "raw binary (with --base), Intel HEX or ELF")->required();
@@ -131,6 +145,7 @@ int main(int argc, char** argv) {
     program->add_option("--clock", clock_text, "main oscillator frequency in Hz, passed to Init")->capture_default_str();
     program->add_option("--flash-in", flash_in, "load the chip's flash contents from this file first");
     program->add_option("--flash-out", flash_out, "save the chip's flash contents to this file afterwards");
+    program->add_option("--read-back", read_back, "write the region's flash bytes afterwards, as a raw binary");
     program->add_option("--fault", fault_text, fault_option_help());
     program->add_flag("--json", json, "print JSON");
 
@@ -217,6 +232,7 @@ int main(int argc, char** argv) {
                 orvel::tool::program(session, firmware, options,
                                      [&](std::string_view phase, std::size_t done, std::size_t total) { progress(phase, done, total); });
             if (!flash_out.empty()) save_flash(session.chip(), flash_out);
+            if (!read_back.empty()) save_region(session, read_back);
             if (json) {
                 auto out = summary_json(summary);
                 out["algorithm"] = source.deliverable->name;

@@ -180,6 +180,17 @@ TEST_F(Program, IntelHexOntoHadroAndTheFlashReadBack) {
     EXPECT_THAT(chip->flash(0x02010000, 5), ::testing::ElementsAre(0xDE, 0xAD, 0xBE, 0xEF, 0xFF));
     EXPECT_THAT(chip->flash(0x02020000, 2), ::testing::ElementsAre(0xCA, 0xFE));
     EXPECT_THAT(chip->flash(0x02000000, 17), ::testing::Contains(0x42).Times(16));
+
+    // The region read back as a raw binary: every byte of the 1 MB region, as programmed.
+    const Outcome three = run("program Hadro_1M " + second + " --base 0x02008000 --flash-in " + path("two.flash") +
+                              " --read-back " + path("region.bin"));
+    ASSERT_EQ(three.status, 0) << three.output;
+    std::ifstream region_file(path("region.bin"), std::ios::binary);
+    const std::string region{std::istreambuf_iterator<char>(region_file), {}};
+    ASSERT_EQ(region.size(), 0x100000u);
+    EXPECT_EQ(region.substr(0, 16), std::string(16, '\x42'));
+    EXPECT_EQ(region.substr(0x8000, 17), std::string(16, '\x42') + '\xFF');
+    EXPECT_EQ(region.substr(0x10000, 5), std::string("\xDE\xAD\xBE\xEF\xFF", 5));
 }
 
 TEST_F(Program, RefusesBadFirmwareBeforeAnythingRuns) {
