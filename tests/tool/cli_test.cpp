@@ -255,6 +255,23 @@ TEST_F(Program, AnInjectedFaultShowsHowAHostSeesAFailure) {
     EXPECT_THAT(erase.output, HasSubstr("result: FAILED: EraseSector(0x40100000) returned 0x00000001"));
 }
 
+// Any ELF executable is firmware by its loadable segments: an image file itself, placed at 0.
+TEST_F(Program, ElfFirmwareGoesByItsLoadableSegments) {
+    const std::string elf = std::string(ORVEL_FLASH_DIR) + "/Lesta_CONF.FLM";
+    const Outcome outcome = run("program Lesta_64K " + elf + " --verify --read-back " + path("lesta.bin"));
+    ASSERT_EQ(outcome.status, 0) << outcome.output;
+    std::ifstream image_file(elf, std::ios::binary);
+    const std::string image{std::istreambuf_iterator<char>(image_file), {}};
+    std::ifstream region_file(path("lesta.bin"), std::ios::binary);
+    const std::string region{std::istreambuf_iterator<char>(region_file), {}};
+    // The record (segment 2) lands at its address, right after the code and the zero word.
+    const std::size_t record = image.find("Lesta Config Area");
+    const std::size_t at = region.find("Lesta Config Area");
+    ASSERT_NE(record, std::string::npos);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(region.substr(at - 2, 4256), image.substr(record - 2, 4256));
+}
+
 class Ship : public Scratch {};
 
 TEST_F(Ship, PackAndProbeRsExportWriteTheirFiles) {
