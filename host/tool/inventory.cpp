@@ -61,6 +61,18 @@ const catalogue::Deliverable* default_algorithm(catalogue::Chip chip) {
     return best;
 }
 
+bool first_for_its_memory(const catalogue::Deliverable& deliverable) {
+    const catalogue::Region& r = *deliverable.region;
+    const auto memories = memories_of(deliverable.chip);
+    const bool is_memory = std::any_of(memories.begin(), memories.end(),
+                                       [&](const Memory& m) { return m.base == r.base && m.size == r.size; });
+    if (!is_memory) return false;
+    for (const catalogue::Deliverable* d : deliverables_of(deliverable.chip)) {
+        if (d->region->base == r.base && d->region->size == r.size) return d == &deliverable;
+    }
+    return false;
+}
+
 std::string sector_runs_text(const catalogue::Region& region) {
     std::string text;
     for (std::size_t i = 0; i < region.sectors.count; ++i) {

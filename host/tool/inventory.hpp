@@ -30,6 +30,10 @@ std::vector<const catalogue::Deliverable*> deliverables_of(catalogue::Chip chip)
 // chip has no code flash image.
 const catalogue::Deliverable* default_algorithm(catalogue::Chip chip);
 
+// Whether the image is the first of its chip that covers one of the chip's
+// memories exactly: the one a host takes for that memory by default.
+bool first_for_its_memory(const catalogue::Deliverable& deliverable);
+
 bool is_code_flash(const catalogue::Region& region);
 
 // "0x2000 x 8 + 0x8000 x 30": the sector runs of a region with their counts.

@@ -76,7 +76,8 @@ void emit_algorithm(YAML::Emitter& y, const catalogue::Deliverable& d, const std
     y << YAML::BeginMap;
     y << YAML::Key << "name" << YAML::Value << d.name;
     y << YAML::Key << "description" << YAML::Value << image::device_name(record);
-    y << YAML::Key << "default" << YAML::Value << (default_algorithm(d.chip) == &d);
+    // One default per memory, so that the host knows which image programs it.
+    y << YAML::Key << "default" << YAML::Value << first_for_its_memory(d);
     // Code, the zero word and the zeroed statics: segment 1 as placed in RAM.
     y << YAML::Key << "instructions" << YAML::Value << base64(image.load_bytes);
     y << YAML::Key << "pc_init" << YAML::Value << hex(e.init);

@@ -171,7 +171,26 @@ TEST(ProbeRs, EveryAlgorithmEmbeddedAsTheFormatWantsIt) {
             EXPECT_EQ(properties["erase_sector_timeout"].as<std::uint32_t>(), 3000u);
             EXPECT_EQ(properties["sectors"][0]["address"].as<std::uint32_t>(), 0u);
         }
+        std::set<std::string> defaults;
+        for (const auto& a : family["flash_algorithms"]) {
+            if (a["default"].as<bool>()) defaults.insert(a["name"].as<std::string>());
+        }
         for (const auto& chip : family["variants"]) {
+            // Every flash memory has exactly one default algorithm that covers it exactly.
+            for (const auto& region : chip["memory_map"]) {
+                if (region.Tag() != "!Nvm") continue;
+                int covering = 0;
+                for (const auto& a : family["flash_algorithms"]) {
+                    const auto& range = a["flash_properties"]["address_range"];
+                    bool of_chip = false;
+                    for (const auto& n : chip["flash_algorithms"]) of_chip = of_chip || n.as<std::string>() == a["name"].as<std::string>();
+                    if (of_chip && defaults.contains(a["name"].as<std::string>()) &&
+                        range["start"].as<std::uint64_t>() == region["range"]["start"].as<std::uint64_t>() &&
+                        range["end"].as<std::uint64_t>() == region["range"]["end"].as<std::uint64_t>())
+                        ++covering;
+                }
+                EXPECT_EQ(covering, 1) << chip["name"].as<std::string>() << " " << region["name"].as<std::string>();
+            }
             ++variants;
             expect_fields(chip, chip_fields, chip["name"].as<std::string>());
             EXPECT_EQ(chip["cores"][0]["core_access_options"].Tag(), "!Arm");
