@@ -65,7 +65,7 @@ public:
     // Counts start afresh with each plan; access_error_at has no counterpart
     // on these chips and is not used. illegal_state_at raises the internal
     // error bit at that operation.
-    void set_fault_plan(const FaultPlan& plan) { controller_.set_fault_plan(plan); }
+    void set_fault_plan(const FaultPlan& plan) override { controller_.set_fault_plan(plan); }
     // An internal error the flash reset does not clear, until withdrawn.
     void set_internal_fault(bool on) { controller_.set_internal_fault(on); }
 
