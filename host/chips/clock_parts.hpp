@@ -13,6 +13,14 @@
 
 namespace orvel::chips {
 
+// Clock registers every chip kind has at the same address and widths (each
+// adds its PRCR, SCKSCR and its own).
+inline constexpr Register SCKDIVCR{"SCKDIVCR", 0x4001E020, bits32, bits32};
+inline constexpr Register HOCOCR{"HOCOCR", 0x4001E036, bits8, bits8};
+inline constexpr Register MOCOCR{"MOCOCR", 0x4001E038, bits8, bits8};
+inline constexpr Register OSC_STABLE{"oscillator stabilization flag register", 0x4001E03C, bits8, no_access};
+inline constexpr Register OPCCR{"OPCCR", 0x4001E0A0, bits8, bits8};
+
 // Register bits the clock generators of every chip kind share.
 inline constexpr std::uint8_t prcr_key = 0xA5;
 inline constexpr std::uint16_t prcr_clock = 1u << 0;  // SCKSCR, SCKDIVCR, HOCOCR, MOCOCR writable
@@ -20,6 +28,7 @@ inline constexpr std::uint16_t prcr_mode = 1u << 1;   // the operating mode regi
 inline constexpr std::uint8_t oscillator_stopped = 1u << 0;
 inline constexpr std::uint8_t hoco_stable = 1u << 0;
 inline constexpr std::uint8_t opccr_mode = 0x03;          // 0: high-speed mode
+inline constexpr std::uint8_t sopccr_mode = 0x01;         // SOPCCR, where a chip has it: 1 is sub-oscillator speed mode
 inline constexpr std::uint8_t mode_transition = 1u << 4;  // OPCCR, SOPCCR
 
 // A status that reads "not yet" for a set number of reads after an event.

@@ -8,7 +8,13 @@
 namespace orvel::chips::lp {
 namespace {
 
-enum SourceCode : std::uint8_t { hoco = 0, moco = 1, subclock = 2, main_osc = 3, subclock_2 = 4 };
+enum SourceCode : std::uint8_t {
+    hoco = Oscillators::hoco,
+    moco = Oscillators::moco,
+    subclock = 2,
+    main_osc = 3,
+    subclock_2 = 4
+};
 
 constexpr std::uint64_t moco_hz = 8'000'000;
 constexpr std::uint64_t subclock_hz = 32'768;
@@ -26,111 +32,63 @@ constexpr std::uint32_t system_divider_field(std::uint32_t sckdivcr) { return (s
 
 ClockGenerator::ClockGenerator(const ClockRegisters& initial, std::uint32_t main_osc_hz, std::uint32_t ofs1,
                                ClockTiming timing, ViolationLog& violations)
-    : prcr_(initial.prcr & 0xFF),
-      sckscr_(initial.sckscr),
+    : protection_(initial.prcr, violations),
+      oscillators_({initial.sckscr, initial.hococr, initial.mococr}, false, timing.hoco_stable_after_reads, violations),
       sckdivcr_(initial.sckdivcr),
-      hococr_(initial.hococr),
-      mococr_(initial.mococr),
-      opccr_(initial.opccr & opccr_mode),
-      sopccr_(initial.sopccr & sopccr_mode),
+      opccr_(initial.opccr & opccr_mode, opccr_mode, timing.opccr_done_after_reads),
+      sopccr_(initial.sopccr & sopccr_mode, sopccr_mode, timing.sopccr_done_after_reads),
       main_osc_hz_(main_osc_hz),
-      timing_(timing),
-      ofs1_(ofs1),
-      violations_(violations) {}
+      ofs1_(ofs1) {}
 
 std::uint32_t ClockGenerator::read(const Register& reg) {
-    const auto busy = [](std::uint32_t& reads) {
-        if (reads == 0) return false;
-        --reads;
-        return true;
-    };
     switch (reg.address) {
-        case PRCR.address: return prcr_;
-        case SCKSCR.address: return sckscr_;
+        case PRCR.address: return protection_.value();
+        case SCKSCR.address: return oscillators_.sckscr();
         case SCKDIVCR.address: return sckdivcr_;
-        case HOCOCR.address: return hococr_;
-        case MOCOCR.address: return mococr_;
-        case OSC_STABLE.address:
-            if (!hoco_running() || busy(hoco_unstable_reads_)) return 0;
-            return hoco_stable;
-        case OPCCR.address: return busy(opccr_busy_reads_) ? opccr_ | mode_transition : opccr_;
-        case SOPCCR.address: return busy(sopccr_busy_reads_) ? sopccr_ | mode_transition : sopccr_;
+        case HOCOCR.address: return oscillators_.hococr();
+        case MOCOCR.address: return oscillators_.mococr();
+        case OSC_STABLE.address: return oscillators_.read_stable_flag();
+        case OPCCR.address: return opccr_.read();
+        case SOPCCR.address: return sopccr_.read();
         default: return 0;
     }
 }
 
 ClockRegisters ClockGenerator::registers() const {
-    return {prcr_, sckscr_, sckdivcr_, hococr_, mococr_, opccr_, sopccr_};
+    return {protection_.value(), oscillators_.sckscr(), sckdivcr_, oscillators_.hococr(), oscillators_.mococr(),
+            opccr_.value(),      sopccr_.value()};
 }
 
-// A protected write is ignored; it is a fault of the caller only when it
-// would have changed the register.
-bool ClockGenerator::writable(const Register& reg, std::uint32_t value, std::uint32_t present) {
-    const bool mode_register = reg.address == OPCCR.address || reg.address == SOPCCR.address;
-    const std::uint16_t needed = mode_register ? prcr_mode : prcr_clock;
-    if ((prcr_ & needed) != 0) return true;
-    if (value != present)
-        violations_.record(std::string(reg.name) + " := " + hex(value, 1) + " ignored: PRCR protects it (PRCR " +
-                           hex(prcr_, 2) + ")");
-    return false;
-}
-
+// A guarded write is weighed by the byte it leaves (for the mode registers,
+// their mode bits): a write that would not change the register is no fault.
 void ClockGenerator::write(const Register& reg, std::uint32_t value) {
-    if (reg.address == PRCR.address) {
-        if (value >> 8 == prcr_key)
-            prcr_ = value & 0xFF;
-        else
-            violations_.record("PRCR := " + hex(value, 4) + " ignored: wrong write key");
-        return;
-    }
+    if (reg.address == PRCR.address) return protection_.write(value);
     const auto byte = static_cast<std::uint8_t>(value);
     switch (reg.address) {
         case SCKSCR.address:
-            if (!writable(reg, byte, sckscr_)) return;
-            sckscr_ = byte;
-            check_oscillator_in_use("SCKSCR := " + hex(byte, 1));
+            if (protection_.allows(reg, prcr_clock, byte, oscillators_.sckscr())) oscillators_.write_sckscr(byte);
             return;
         case SCKDIVCR.address:
-            if (writable(reg, value, sckdivcr_)) sckdivcr_ = value;
+            if (protection_.allows(reg, prcr_clock, value, sckdivcr_)) sckdivcr_ = value;
             return;
         case HOCOCR.address:
-            if (!writable(reg, byte, hococr_)) return;
-            if (hoco_running() && (byte & oscillator_stopped) == 0) return;
-            hococr_ = byte;
-            hoco_unstable_reads_ = timing_.hoco_stable_after_reads;
-            check_oscillator_in_use("HOCOCR := " + hex(byte, 1));
+            if (protection_.allows(reg, prcr_clock, byte, oscillators_.hococr())) oscillators_.write_hococr(byte);
             return;
         case MOCOCR.address:
-            if (!writable(reg, byte, mococr_)) return;
-            mococr_ = byte;
-            check_oscillator_in_use("MOCOCR := " + hex(byte, 1));
+            if (protection_.allows(reg, prcr_clock, byte, oscillators_.mococr())) oscillators_.write_mococr(byte);
             return;
         case OPCCR.address:
-            if (!writable(reg, byte & opccr_mode, opccr_)) return;
-            opccr_ = byte & opccr_mode;
-            opccr_busy_reads_ = timing_.opccr_done_after_reads;
+            if (protection_.allows(reg, prcr_mode, byte & opccr_mode, opccr_.value())) opccr_.write(byte);
             return;
         case SOPCCR.address:
-            if (!writable(reg, byte & sopccr_mode, sopccr_)) return;
-            sopccr_ = byte & sopccr_mode;
-            sopccr_busy_reads_ = timing_.sopccr_done_after_reads;
+            if (protection_.allows(reg, prcr_mode, byte & sopccr_mode, sopccr_.value())) sopccr_.write(byte);
             return;
         default: return;
     }
 }
 
-// The system clock must never run from a stopped or unsettled oscillator.
-void ClockGenerator::check_oscillator_in_use(const std::string& change) {
-    if (sckscr_ == hoco && !hoco_running())
-        violations_.record(change + ": the system clock runs from HOCO, which is stopped");
-    else if (sckscr_ == hoco && hoco_unstable_reads_ > 0)
-        violations_.record(change + ": the system clock runs from HOCO before it is stable");
-    if (sckscr_ == moco && !moco_running())
-        violations_.record(change + ": the system clock runs from MOCO, which is stopped");
-}
-
 ClockGenerator::Source ClockGenerator::system_source() const {
-    switch (sckscr_) {
+    switch (oscillators_.sckscr()) {
         case hoco: {
             const std::uint32_t field = (ofs1_ >> 12) & 0x7;
             if (hoco_by_field[field] == 0)
@@ -141,7 +99,7 @@ ClockGenerator::Source ClockGenerator::system_source() const {
         case subclock:
         case subclock_2: return {subclock_hz, {}};
         case main_osc: return {main_osc_hz_, {}};
-        default: return {std::nullopt, "SCKSCR selects no clock source (code " + std::to_string(sckscr_) + ")"};
+        default: return {std::nullopt, "SCKSCR selects no clock source (code " + std::to_string(oscillators_.sckscr()) + ")"};
     }
 }
 
@@ -161,17 +119,15 @@ std::vector<std::string> ClockGenerator::programming_faults() const {
         faults.push_back("SCKDIVCR " + hex(sckdivcr_) + " selects no system clock divider");
     } else if (const std::uint64_t hz = *system_clock_hz(); hz < writable_min_hz) {
         faults.push_back("the system clock of " + std::to_string(hz) + " Hz lies below 1 MHz");
-    } else if (hz > writable_max_by_mode[opccr_]) {
+    } else if (hz > writable_max_by_mode[opccr_.mode()]) {
         faults.push_back("the system clock of " + std::to_string(hz) + " Hz exceeds the " +
-                         std::to_string(writable_max_by_mode[opccr_]) + " Hz of operating mode " +
-                         std::to_string(opccr_));
+                         std::to_string(writable_max_by_mode[opccr_.mode()]) + " Hz of operating mode " +
+                         std::to_string(opccr_.mode()));
     }
-    if ((sopccr_ & sopccr_mode) != 0) faults.push_back("SOPCCR selects the mode in which the flash cannot be written");
-    if (sckscr_ == hoco && !hoco_running()) faults.push_back("HOCO is stopped");
-    if (sckscr_ == hoco && hoco_running() && hoco_unstable_reads_ > 0) faults.push_back("HOCO is not yet stable");
-    if (sckscr_ == moco && !moco_running()) faults.push_back("MOCO is stopped");
-    if (opccr_busy_reads_ > 0) faults.push_back("an OPCCR mode transition is in progress");
-    if (sopccr_busy_reads_ > 0) faults.push_back("an SOPCCR mode transition is in progress");
+    if (sopccr_.mode() != 0) faults.push_back("SOPCCR selects the mode in which the flash cannot be written");
+    oscillators_.add_programming_faults(faults);
+    if (opccr_.in_transition()) faults.push_back("an OPCCR mode transition is in progress");
+    if (sopccr_.in_transition()) faults.push_back("an SOPCCR mode transition is in progress");
     return faults;
 }
 

@@ -1,7 +1,9 @@
 // Clock generator, operating mode control and register write protection of
 // the low-power chips: the registers the flash driver saves, switches and
 // restores, the system clock they give, and whether the flash may be
-// programmed at that clock in the present mode.
+// programmed at that clock in the present mode. Built of the shared clock
+// parts; what is the low-power chips' own is their clock sources, the system
+// divider and the mode maxima.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "chips/chip_model.hpp"
+#include "chips/clock_parts.hpp"
 #include "chips/register.hpp"
 
 namespace orvel::chips::lp {
@@ -60,25 +63,14 @@ private:
     };
 
     Source system_source() const;
-    bool hoco_running() const { return (hococr_ & 1u) == 0; }
-    bool moco_running() const { return (mococr_ & 1u) == 0; }
-    bool writable(const Register& reg, std::uint32_t value, std::uint32_t present);
-    void check_oscillator_in_use(const std::string& change);
 
-    std::uint16_t prcr_;
-    std::uint8_t sckscr_;
+    WriteProtection protection_;
+    Oscillators oscillators_;
     std::uint32_t sckdivcr_;
-    std::uint8_t hococr_;
-    std::uint8_t mococr_;
-    std::uint8_t opccr_;
-    std::uint8_t sopccr_;
-    std::uint32_t hoco_unstable_reads_ = 0;
-    std::uint32_t opccr_busy_reads_ = 0;
-    std::uint32_t sopccr_busy_reads_ = 0;
+    ModeRegister opccr_;
+    ModeRegister sopccr_;
     std::uint32_t main_osc_hz_;
-    ClockTiming timing_;
     std::uint32_t ofs1_;
-    ViolationLog& violations_;
 };
 
 }  // namespace orvel::chips::lp

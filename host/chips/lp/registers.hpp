@@ -6,24 +6,27 @@
 #include <array>
 #include <cstdint>
 
+#include "chips/clock_parts.hpp"
 #include "chips/register.hpp"
 
 namespace orvel::chips::lp {
 
 // Write keys: a 16-bit write to a keyed register takes effect only with its
-// key in the high byte. FPMCR takes a value only after the unlock key.
-inline constexpr std::uint8_t prcr_key = 0xA5;
+// key in the high byte (PRCR's is the clock generators' prcr_key). FPMCR
+// takes a value only after the unlock key.
 inline constexpr std::uint8_t pe_mode_key = 0xAA;
 inline constexpr std::uint8_t fpmcr_unlock_key = 0xA5;
 
-// Clock generator, operating mode control and register write protection.
+// Clock generator, operating mode control and register write protection:
+// the shared clock registers, and these chips' own. SCKSCR takes 8-bit
+// stores as well as 16-bit ones.
+using chips::HOCOCR;
+using chips::MOCOCR;
+using chips::OPCCR;
+using chips::OSC_STABLE;
+using chips::SCKDIVCR;
 inline constexpr Register PRCR{"PRCR", 0x4001E3FE, bits16, bits16};
-inline constexpr Register SCKDIVCR{"SCKDIVCR", 0x4001E020, bits32, bits32};
 inline constexpr Register SCKSCR{"SCKSCR", 0x4001E026, bits8, bits8 | bits16};
-inline constexpr Register HOCOCR{"HOCOCR", 0x4001E036, bits8, bits8};
-inline constexpr Register MOCOCR{"MOCOCR", 0x4001E038, bits8, bits8};
-inline constexpr Register OSC_STABLE{"oscillator stabilization flag register", 0x4001E03C, bits8, no_access};
-inline constexpr Register OPCCR{"OPCCR", 0x4001E0A0, bits8, bits8};
 inline constexpr Register SOPCCR{"SOPCCR", 0x4001E0AA, bits8, bits8};
 
 // Flash controller.
@@ -57,15 +60,6 @@ inline constexpr auto all_registers = [] {
     for (const Register& reg : controller_registers) all[next++] = reg;
     return all;
 }();
-
-// Clock and mode register bits.
-inline constexpr std::uint16_t prcr_clock = 1u << 0;  // SCKSCR, SCKDIVCR, HOCOCR, MOCOCR writable
-inline constexpr std::uint16_t prcr_mode = 1u << 1;   // OPCCR, SOPCCR writable
-inline constexpr std::uint8_t oscillator_stopped = 1u << 0;
-inline constexpr std::uint8_t hoco_stable = 1u << 0;
-inline constexpr std::uint8_t opccr_mode = 0x03;
-inline constexpr std::uint8_t sopccr_mode = 0x01;
-inline constexpr std::uint8_t mode_transition = 1u << 4;  // OPCCR and SOPCCR
 
 // Controller bits.
 inline constexpr std::uint8_t operation_done = 1u << 6;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "chips/clock_parts.hpp"
 #include "chips/register.hpp"
 
 namespace orvel::chips::sequencer {
@@ -18,14 +19,15 @@ inline constexpr std::uint8_t fpckar_key = 0x1E;
 inline constexpr std::uint8_t fmeprot_key = 0xD9;
 inline constexpr std::uint8_t pe_mode_key = 0xAA;
 
-// Clock generator and operating mode control; each chip adds PRCR and its own.
-inline constexpr Register SCKDIVCR{"SCKDIVCR", 0x4001E020, bits32, bits32};
+// Clock generator and operating mode control: the shared clock registers,
+// and these chips' own; each chip adds PRCR and its own.
+using chips::HOCOCR;
+using chips::MOCOCR;
+using chips::OPCCR;
+using chips::OSC_STABLE;
+using chips::SCKDIVCR;
 inline constexpr Register SCKSCR{"SCKSCR", 0x4001E026, bits8, bits16};
 inline constexpr Register PLLCCR{"PLLCCR", 0x4001E028, bits16, no_access};
-inline constexpr Register HOCOCR{"HOCOCR", 0x4001E036, bits8, bits8};
-inline constexpr Register MOCOCR{"MOCOCR", 0x4001E038, bits8, bits8};
-inline constexpr Register OSC_STABLE{"oscillator stabilization flag register", 0x4001E03C, bits8, no_access};
-inline constexpr Register OPCCR{"OPCCR", 0x4001E0A0, bits8, bits8};
 
 // The sequencer's registers on one chip.
 struct SequencerRegisters {
@@ -82,8 +84,6 @@ constexpr SequencerRegisters place_sequencer_registers(const SequencerPlacement&
 
 // PLLCCR: the PLL runs from HOCO, else from the main oscillator.
 inline constexpr std::uint16_t pll_from_hoco = 1u << 4;
-// SOPCCR, where a chip has it: 1 is sub-oscillator speed mode.
-inline constexpr std::uint8_t sopccr_mode = 0x01;
 
 // Sequencer register bits.
 inline constexpr std::uint16_t fmeprot_protected = 1u << 0;
