@@ -2,54 +2,38 @@
 #pragma once
 
 #include <functional>
-#include <memory>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "chip_rig.hpp"
 #include "chips/for_deliverable.hpp"
 #include "chips/lp/lp_chip.hpp"
 #include "chips/lp/registers.hpp"
-#include "image_calls.hpp"
-#include "target/rig.hpp"
 
 namespace orvel::testing {
 
 namespace lp = chips::lp;
 
-struct LpRig {
-    std::unique_ptr<target::Rig> rig;
-    lp::LpChip* chip = nullptr;
-
-    target::Rig* operator->() const { return rig.get(); }
-};
+using LpRig = ChipRig<lp::LpChip>;
 
 // Room for a buffer of the largest region (512 KB code flash) and the image.
 inline emu::Placement large_ram() { return large_ram(0x100000); }
 
 inline const catalogue::Deliverable& low_power_deliverable(const std::string& name) {
-    const catalogue::Deliverable* d = catalogue::find(name.c_str());
-    if (d == nullptr || d->build.low_power == nullptr) throw std::invalid_argument("not a low-power deliverable: " + name);
-    return *d;
+    return deliverable_of(catalogue::Driver::low_power, name);
 }
 
 inline LpRig make_lp_rig(const std::string& deliverable_name,
                          const std::function<void(lp::LpChipConfig&)>& adjust = {},
                          const emu::Placement& placement = large_ram()) {
     const catalogue::Deliverable& d = low_power_deliverable(deliverable_name);
-    auto config = chips::lp_chip_config(*d.build.low_power);
-    config.main_osc_hz = main_oscillator_hz;
-    if (adjust) adjust(config);
-    auto chip = std::make_unique<lp::LpChip>(config);
-    LpRig made;
-    made.chip = chip.get();
-    made.rig = std::make_unique<target::Rig>(d, ORVEL_FLASH_DIR, std::move(chip), placement);
+    LpRig made = make_chip_rig<lp::LpChip>(d, chips::lp_chip_config(*d.build.low_power), adjust, placement);
     // Far above what any call needs, far below the record's time-outs: a
     // driver that loops forever fails in a moment.
-    made.rig->program_budget = 2'000'000;
-    made.rig->erase_budget = 2'000'000;
-    made.rig->chip_erase_budget = 10'000'000;
+    made->program_budget = 2'000'000;
+    made->erase_budget = 2'000'000;
+    made->chip_erase_budget = 10'000'000;
     return made;
 }
 
