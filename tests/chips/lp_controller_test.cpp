@@ -125,6 +125,15 @@ TEST(LpChipEntry, TheEntryRegisterTakesOnlyKeyedModesThroughReadMode) {
              s.write(PE_MODE, 2, keyed(pe_mode_key, 0x80));
          },
          code_pe_mode, "ignored: code flash P/E mode is left only through read mode"},
+        {"read mode before the operation is cleared",
+         [](Steps& s) {
+             s.set_clock_figure();
+             s.enter(code_pe_mode);
+             s.range(0x0000, 0x07FF);
+             s.write(COMMAND, 1, command_start | command_sector_erase);
+             s.write(PE_MODE, 2, keyed(pe_mode_key, 0x00));
+         },
+         code_pe_mode, "P/E mode entry register := 0xAA00 ignored: an operation is not cleared"},
     };
     for (const EntryCase& c : cases) {
         SCOPED_TRACE(c.name);

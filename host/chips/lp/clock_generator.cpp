@@ -99,7 +99,8 @@ ClockGenerator::Source ClockGenerator::system_source() const {
         case subclock:
         case subclock_2: return {subclock_hz, {}};
         case main_osc: return {main_osc_hz_, {}};
-        default: return {std::nullopt, "SCKSCR selects no clock source (code " + std::to_string(oscillators_.sckscr()) + ")"};
+        default:
+            return {std::nullopt, "SCKSCR selects no clock source (code " + std::to_string(oscillators_.sckscr()) + ")"};
     }
 }
 

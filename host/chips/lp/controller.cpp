@@ -10,15 +10,6 @@ namespace {
 
 constexpr std::uint64_t hz_per_mhz = 1'000'000;
 
-std::string mode_name(std::uint16_t mode) {
-    switch (mode) {
-        case read_mode: return "read mode";
-        case code_pe_mode: return "code flash P/E mode";
-        case data_pe_mode: return "data flash P/E mode";
-    }
-    return "mode " + hex(mode, 4);
-}
-
 std::string operation_name(OperationKind kind) {
     switch (kind) {
         case OperationKind::program: return "program";
@@ -68,6 +59,7 @@ Controller::Controller(Variant variant, const FlashLayout& layout, const Control
       timing_(timing),
       clock_(clock),
       violations_(violations),
+      pe_mode_("controller", violations),
       dflctl_(initial.dflctl & 1u),
       fpmcr_(initial.fpmcr),
       fasr_(initial.fasr & 1u),
@@ -96,7 +88,7 @@ std::uint32_t Controller::read(const Register& reg) {
         case DATA_HIGH.address: return data_high_;
         case FISR.address: return fisr_;
         case ERROR_STATUS.address: return error_bits();
-        case PE_MODE.address: return mode_;
+        case PE_MODE.address: return mode();
         case OPERATION_STATUS.address: {
             std::uint32_t status = 0;
             for (auto [channel, bit] : {std::pair{&command_, operation_done}, std::pair{&extra_, extra_operation_done}}) {
@@ -188,23 +180,10 @@ void Controller::write_fpmcr(std::uint8_t value) {
 }
 
 void Controller::write_mode(std::uint32_t value) {
-    const std::string what = "P/E mode entry register := " + hex(value, 4);
-    const std::uint16_t wanted = value & 0xFF;
-    if (value >> 8 != pe_mode_key) return violations_.record(what + " ignored: wrong write key");
-    if (command_.state != Handshake::idle || extra_.state != Handshake::idle)
-        return violations_.record(what + " ignored: an operation is not cleared");
-    if (wanted == read_mode) {
-        mode_ = read_mode;
-        return;
-    }
-    if (wanted != code_pe_mode && wanted != data_pe_mode)
-        return violations_.record(what + " ignored: not a controller mode");
-    if (wanted == mode_) return;
-    if (mode_ != read_mode)
-        return violations_.record(what + " ignored: " + mode_name(mode_) + " is left only through read mode");
-    if (wanted == data_pe_mode && dflctl_ == 0)
-        return violations_.record(what + " not taken: DFLCTL does not enable the data flash");
-    mode_ = wanted;
+    PeModeEntry::Hold hold;
+    if (command_.state != Handshake::idle || extra_.state != Handshake::idle) hold.busy = "an operation is not cleared";
+    if ((value & 0xFF) == data_pe_mode && dflctl_ == 0) hold.entry_refused = "DFLCTL does not enable the data flash";
+    pe_mode_.write(value, hold);
 }
 
 void Controller::write_command(Channel& channel, bool extra, std::uint8_t value) {
@@ -263,19 +242,19 @@ std::string Controller::describe(const Operation& operation) const {
 }
 
 std::optional<std::string> Controller::mode_problem(bool code_flash) const {
-    if (mode_ == read_mode) return "the controller is in read mode";
+    if (mode() == read_mode) return "the controller is in read mode";
     const std::uint16_t needed = code_flash ? code_pe_mode : data_pe_mode;
-    if (mode_ != needed) return "it needs " + mode_name(needed) + ", not " + mode_name(mode_);
+    if (mode() != needed) return "it needs " + pe_mode_name(needed) + ", not " + pe_mode_name(mode());
     const std::uint8_t fpmcr_needed = code_flash ? fpmcr_code_pe : fpmcr_data_pe;
     if (fpmcr_ != fpmcr_needed)
-        return "FPMCR holds " + hex(fpmcr_, 2) + " where " + mode_name(mode_) + " needs " + hex(fpmcr_needed, 2);
+        return "FPMCR holds " + hex(fpmcr_, 2) + " where " + pe_mode_name(mode()) + " needs " + hex(fpmcr_needed, 2);
     return std::nullopt;
 }
 
 std::optional<std::string> Controller::program_problem(std::uint32_t unit, FlashArray*& target,
                                                       std::uint32_t& address) const {
-    const bool code = mode_ == code_pe_mode;
-    if (const auto problem = mode_problem(code || mode_ == read_mode)) return problem;
+    const bool code = mode() == code_pe_mode;
+    if (const auto problem = mode_problem(code || mode() == read_mode)) return problem;
     if (fasr_ != 0) return "FASR selects the configuration area";
     if (start_ % unit != 0) return "not on a " + std::to_string(unit) + "-byte write unit boundary";
     target = code ? layout_.code_flash : layout_.data_flash;
@@ -287,8 +266,8 @@ std::optional<std::string> Controller::program_problem(std::uint32_t unit, Flash
 
 std::optional<std::string> Controller::range_problem(bool erase, FlashArray*& target, std::uint32_t& first,
                                                     std::uint32_t& last) const {
-    const bool code = mode_ == code_pe_mode;
-    if (const auto problem = mode_problem(code || mode_ == read_mode)) return problem;
+    const bool code = mode() == code_pe_mode;
+    if (const auto problem = mode_problem(code || mode() == read_mode)) return problem;
     if (fasr_ != 0) return "FASR selects the configuration area";
     if (end_ < start_) return "the end address lies below the start address";
     target = code ? layout_.code_flash : layout_.data_flash;
@@ -328,7 +307,7 @@ bool Controller::carry_out(const Operation& operation, const DueFaults& due) {
     FlashArray* target = nullptr;
     switch (operation.kind) {
         case OperationKind::program: {
-            const std::uint32_t unit = mode_ == data_pe_mode ? data_flash_unit : code_flash_unit;
+            const std::uint32_t unit = mode() == data_pe_mode ? data_flash_unit : code_flash_unit;
             std::uint32_t address = 0;
             if (const auto problem = program_problem(unit, target, address)) return refused(*problem);
             if (due.program_error) return fail(program_error);
@@ -345,8 +324,9 @@ bool Controller::carry_out(const Operation& operation, const DueFaults& due) {
         }
         case OperationKind::blank_check: {
             const bool code_check = operation.code == command_blank_check_code;
-            if (code_check != (mode_ == code_pe_mode) && mode_ != read_mode)
-                return refused("command " + hex(operation.code, 2) + " is not the blank check of " + mode_name(mode_));
+            if (code_check != (mode() == code_pe_mode) && mode() != read_mode)
+                return refused("command " + hex(operation.code, 2) + " is not the blank check of " +
+                               pe_mode_name(mode()));
             std::uint32_t first = 0;
             std::uint32_t last = 0;
             if (const auto problem = range_problem(false, target, first, last)) return refused(*problem);

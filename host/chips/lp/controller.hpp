@@ -13,6 +13,7 @@
 #include "chips/chip_model.hpp"
 #include "chips/fault_plan.hpp"
 #include "chips/flash_array.hpp"
+#include "chips/pe_mode.hpp"
 #include "chips/lp/clock_generator.hpp"
 #include "chips/register.hpp"
 
@@ -74,7 +75,7 @@ public:
 
     std::span<const Operation> operations() const { return operations_; }
     void clear_operations() { operations_.clear(); }
-    std::uint16_t mode() const { return mode_; }
+    std::uint16_t mode() const { return pe_mode_.mode(); }
     ControllerRegisters registers() const { return {dflctl_, fpmcr_, fasr_, fisr_}; }
 
 private:
@@ -113,12 +114,12 @@ private:
     const ClockGenerator& clock_;
     ViolationLog& violations_;
     FaultSchedule faults_;
+    PeModeEntry pe_mode_;
 
     std::uint8_t dflctl_;
     std::uint8_t fpmcr_;
     std::uint8_t fasr_;
     std::uint8_t fisr_;
-    std::uint16_t mode_ = 0;
     Sequence sequence_ = Sequence::idle;
     std::uint8_t sequence_value_ = 0;
     std::uint32_t start_ = 0;

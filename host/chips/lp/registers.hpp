@@ -7,14 +7,16 @@
 #include <cstdint>
 
 #include "chips/clock_parts.hpp"
+#include "chips/pe_mode.hpp"
 #include "chips/register.hpp"
 
 namespace orvel::chips::lp {
 
 // Write keys: a 16-bit write to a keyed register takes effect only with its
-// key in the high byte (PRCR's is the clock generators' prcr_key). FPMCR
-// takes a value only after the unlock key.
-inline constexpr std::uint8_t pe_mode_key = 0xAA;
+// key in the high byte (PRCR's is the clock generators' prcr_key, the entry
+// register's the shared pe_mode_key). FPMCR takes a value only after the
+// unlock key.
+using chips::pe_mode_key;
 inline constexpr std::uint8_t fpmcr_unlock_key = 0xA5;
 
 // Clock generator, operating mode control and register write protection:
@@ -71,11 +73,11 @@ inline constexpr std::uint16_t internal_error = 1u << 4;
 inline constexpr std::uint8_t command_start = 0x80;
 inline constexpr std::uint8_t fisr_clock_figure = 0x3F;
 
-// Modes, as written to the entry register (low byte) and read back, and the
-// FPMCR value that goes with each.
-inline constexpr std::uint16_t read_mode = 0x0000;
-inline constexpr std::uint16_t code_pe_mode = 0x0001;
-inline constexpr std::uint16_t data_pe_mode = 0x0080;
+// Modes, as written to the entry register (low byte) and read back (the
+// shared ones), and the FPMCR value that goes with each.
+using chips::code_pe_mode;
+using chips::data_pe_mode;
+using chips::read_mode;
 inline constexpr std::uint8_t fpmcr_read = 0x08;
 inline constexpr std::uint8_t fpmcr_code_pe = 0x02;
 inline constexpr std::uint8_t fpmcr_data_pe = 0x10;

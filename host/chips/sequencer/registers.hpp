@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "chips/clock_parts.hpp"
+#include "chips/pe_mode.hpp"
 #include "chips/register.hpp"
 
 namespace orvel::chips::sequencer {
@@ -17,7 +18,6 @@ namespace orvel::chips::sequencer {
 // key in the high byte (PRCR's is the clock generators' prcr_key).
 inline constexpr std::uint8_t fpckar_key = 0x1E;
 inline constexpr std::uint8_t fmeprot_key = 0xD9;
-inline constexpr std::uint8_t pe_mode_key = 0xAA;
 
 // Clock generator and operating mode control: the shared clock registers,
 // and these chips' own; each chip adds PRCR and its own.
@@ -96,10 +96,11 @@ inline constexpr std::uint32_t status_buffer_full = 1u << 10;
 inline constexpr std::uint8_t access_error = 1u << 4;
 inline constexpr std::uint8_t not_blank = 1u << 0;
 
-// Sequencer modes, as written (low byte) and read back.
-inline constexpr std::uint16_t read_mode = 0x0000;
-inline constexpr std::uint16_t code_pe_mode = 0x0001;
-inline constexpr std::uint16_t data_pe_mode = 0x0080;
+// Sequencer modes, and the P/E mode entry register's key: the shared ones.
+using chips::code_pe_mode;
+using chips::data_pe_mode;
+using chips::pe_mode_key;
+using chips::read_mode;
 
 // Command bytes.
 inline constexpr std::uint8_t command_block_erase = 0x20;

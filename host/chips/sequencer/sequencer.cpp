@@ -28,15 +28,6 @@ CommandClass class_of(CommandKind kind) {
     return CommandClass::other;
 }
 
-std::string mode_name(std::uint16_t mode) {
-    switch (mode) {
-        case read_mode: return "read mode";
-        case code_pe_mode: return "code flash P/E mode";
-        case data_pe_mode: return "data flash P/E mode";
-    }
-    return "mode " + hex(mode, 4);
-}
-
 // "a 16", "an 8": a figure with the article it is read with.
 std::string with_article(std::uint32_t figure) {
     const std::string digits = std::to_string(figure);
@@ -62,6 +53,7 @@ Sequencer::Sequencer(const SequencerTraits& traits, const FlashLayout& layout, c
       timing_(timing),
       clock_(clock),
       violations_(violations),
+      pe_mode_("sequencer", violations),
       fckmhz_(initial.fckmhz),
       fpckar_(initial.fpckar & 0xFF),
       fmeprot_(traits.registers.fmeprot ? initial.fmeprot & 0xFF : 0),
@@ -96,7 +88,7 @@ std::uint32_t Sequencer::read(const Register& reg) {
         case Role::fckmhz: return fckmhz_;
         case Role::fpckar: return fpckar_;
         case Role::fmeprot: return fmeprot_;
-        case Role::pe_mode: return mode_;
+        case Role::pe_mode: return mode();
         case Role::start_address: return start_address_;
         case Role::end_address: return end_address_;
         case Role::flash_status: return read_status();
@@ -148,25 +140,13 @@ void Sequencer::write(const Register& reg, unsigned width, std::uint32_t value) 
 }
 
 void Sequencer::write_mode(std::uint32_t value) {
-    const std::string what = "P/E mode entry register := " + hex(value, 4);
-    const std::uint16_t wanted = value & 0xFF;
-    if (value >> 8 != pe_mode_key) return violations_.record(what + " ignored: wrong write key");
-    if (busy()) return violations_.record(what + " ignored: the sequencer is busy");
-    if (wanted == read_mode) {
-        mode_ = read_mode;
-        pending_.reset();
-        return;
-    }
-    if (wanted != code_pe_mode && wanted != data_pe_mode)
-        return violations_.record(what + " ignored: not a sequencer mode");
-    if (wanted == mode_) return;
-    if (mode_ != read_mode)
-        return violations_.record(what + " ignored: " + mode_name(mode_) + " is left only through read mode");
+    PeModeEntry::Hold hold;
+    if (busy()) hold.busy = "the sequencer is busy";
     if ((fmeprot_ & fmeprot_protected) != 0)
-        return violations_.record(what + " not taken: FMEPROT protects P/E mode entry");
-    if (fwepror_ != fwepror_permitted)
-        return violations_.record(what + " not taken: FWEPROR " + hex(fwepror_, 2) + " does not permit P/E");
-    mode_ = wanted;
+        hold.entry_refused = "FMEPROT protects P/E mode entry";
+    else if (fwepror_ != fwepror_permitted)
+        hold.entry_refused = "FWEPROR " + hex(fwepror_, 2) + " does not permit P/E";
+    if (pe_mode_.write(value, hold) && mode() == read_mode) pending_.reset();
 }
 
 // Once the sequencer is locked, only the first complaint is worth a line:
@@ -314,8 +294,8 @@ std::optional<std::uint32_t> Sequencer::data_flash_address(std::uint32_t sequenc
 // array it works on and the chip address it starts at.
 std::optional<std::string> Sequencer::target_problem(const IssuedCommand& command, FlashArray*& target,
                                                      std::uint32_t& chip_address) const {
-    if (mode_ == read_mode) return "the sequencer is in read mode";
-    const bool code = mode_ == code_pe_mode;
+    if (mode() == read_mode) return "the sequencer is in read mode";
+    const bool code = mode() == code_pe_mode;
     const std::uint32_t start = command.address;
     const std::string region = code ? "code flash" : "data flash";
     const auto locate = [&](std::uint32_t length) {
@@ -331,7 +311,7 @@ std::optional<std::string> Sequencer::target_problem(const IssuedCommand& comman
     };
     switch (command.kind) {
         case CommandKind::block_erase:
-            if (!locate(1)) return "no " + region + " block there in " + mode_name(mode_);
+            if (!locate(1)) return "no " + region + " block there in " + pe_mode_name(mode());
             if (!target->block_at(chip_address)) return "not the start of a block";
             return std::nullopt;
         case CommandKind::program: {
@@ -339,7 +319,7 @@ std::optional<std::string> Sequencer::target_problem(const IssuedCommand& comman
             if (command.data.size() != unit)
                 return std::to_string(command.data.size()) + " bytes where the " + region + " write unit is " +
                        std::to_string(unit);
-            if (!locate(unit)) return "no " + region + " there in " + mode_name(mode_);
+            if (!locate(unit)) return "no " + region + " there in " + pe_mode_name(mode());
             if (chip_address % unit != 0) return "not on a " + std::to_string(unit) + "-byte write unit boundary";
             return std::nullopt;
         }

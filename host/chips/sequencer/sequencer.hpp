@@ -23,6 +23,7 @@
 #include "chips/chip_model.hpp"
 #include "chips/fault_plan.hpp"
 #include "chips/flash_array.hpp"
+#include "chips/pe_mode.hpp"
 #include "chips/register.hpp"
 #include "chips/sequencer/clock_generator.hpp"
 #include "chips/sequencer/registers.hpp"
@@ -95,7 +96,7 @@ public:
 
     std::span<const IssuedCommand> commands() const { return commands_; }
     void clear_commands() { commands_.clear(); }
-    std::uint16_t mode() const { return mode_; }
+    std::uint16_t mode() const { return pe_mode_.mode(); }
 
 private:
     enum class Role {
@@ -134,12 +135,12 @@ private:
     const ClockGenerator& clock_;
     ViolationLog& violations_;
     FaultSchedule faults_;
+    PeModeEntry pe_mode_;
 
     std::uint8_t fckmhz_;
     std::uint16_t fpckar_;
     std::uint16_t fmeprot_;
     std::uint8_t fwepror_;
-    std::uint16_t mode_ = read_mode;
     std::uint32_t start_address_ = 0;
     std::uint32_t end_address_ = 0;
     std::uint8_t blank_status_ = 0;

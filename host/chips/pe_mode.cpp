@@ -1,0 +1,38 @@
+#include "chips/pe_mode.hpp"
+
+#include "chips/hex.hpp"
+
+namespace orvel::chips {
+
+std::string pe_mode_name(std::uint16_t mode) {
+    switch (mode) {
+        case read_mode: return "read mode";
+        case code_pe_mode: return "code flash P/E mode";
+        case data_pe_mode: return "data flash P/E mode";
+    }
+    return "mode " + hex(mode, 4);
+}
+
+bool PeModeEntry::write(std::uint32_t value, const Hold& hold) {
+    const std::string what = "P/E mode entry register := " + hex(value, 4);
+    const std::uint16_t wanted = value & 0xFF;
+    const auto refuse = [&](const std::string& why) {
+        violations_.record(what + why);
+        return false;
+    };
+    if (value >> 8 != pe_mode_key) return refuse(" ignored: wrong write key");
+    if (hold.busy) return refuse(" ignored: " + *hold.busy);
+    if (wanted == read_mode) {
+        mode_ = read_mode;
+        return true;
+    }
+    if (wanted != code_pe_mode && wanted != data_pe_mode)
+        return refuse(" ignored: not a " + std::string(unit_) + " mode");
+    if (wanted == mode_) return true;
+    if (mode_ != read_mode) return refuse(" ignored: " + pe_mode_name(mode_) + " is left only through read mode");
+    if (hold.entry_refused) return refuse(" not taken: " + *hold.entry_refused);
+    mode_ = wanted;
+    return true;
+}
+
+}  // namespace orvel::chips

@@ -1,0 +1,51 @@
+// The flash P/E mode entry register, alike on every chip kind: written with
+// its key in the high byte and a mode in the low byte, and a P/E mode is left
+// only through read mode. What else a chip asks before a mode is entered is
+// its own.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "chips/chip_model.hpp"
+
+namespace orvel::chips {
+
+inline constexpr std::uint8_t pe_mode_key = 0xAA;
+
+// Modes, as written (low byte) and read back.
+inline constexpr std::uint16_t read_mode = 0x0000;
+inline constexpr std::uint16_t code_pe_mode = 0x0001;
+inline constexpr std::uint16_t data_pe_mode = 0x0080;
+
+// "read mode", "code flash P/E mode", "data flash P/E mode"; any other value
+// by its figure.
+std::string pe_mode_name(std::uint16_t mode);
+
+class PeModeEntry {
+public:
+    // `unit` names the flash unit in messages ("sequencer", "controller").
+    PeModeEntry(std::string_view unit, ViolationLog& violations) : unit_(unit), violations_(violations) {}
+
+    std::uint16_t mode() const { return mode_; }
+
+    // Why a write cannot be taken now: `busy`, the unit cannot change mode at
+    // all; `entry_refused`, it may not enter a P/E mode from read mode.
+    struct Hold {
+        std::optional<std::string> busy;
+        std::optional<std::string> entry_refused;
+    };
+
+    // One write of the register; a refused one is a line in the log. Returns
+    // whether it was taken (a write of the mode in force included).
+    bool write(std::uint32_t value, const Hold& hold);
+
+private:
+    std::string_view unit_;
+    ViolationLog& violations_;
+    std::uint16_t mode_ = read_mode;
+};
+
+}  // namespace orvel::chips
