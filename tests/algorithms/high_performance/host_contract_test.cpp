@@ -4,19 +4,12 @@
 // fill behaves under all its names.
 #include <gtest/gtest.h>
 
+#include "call_recording.hpp"
 #include "hp_rig.hpp"
 
 namespace {
 
 using namespace orvel::testing;
-using orvel::chips::RegisterAccess;
-
-struct Recording {
-    std::vector<std::uint32_t> results;
-    std::vector<std::uint64_t> instructions;
-    std::vector<RegisterAccess> accesses;
-    std::vector<std::uint8_t> code_flash;
-};
 
 // A bit of everything the driver does, with the clock changed (so the
 // statics are written and read back across calls).
@@ -28,50 +21,24 @@ Recording exercise(const char* deliverable, const orvel::emu::Placement& placeme
             config.ofs1 = 0xFFFFF5FF;  // HOCO 20 MHz
         },
         placement);
-    Recording run;
-    auto note = [&](const orvel::emu::CallResult& call) {
-        EXPECT_TRUE(call.completed()) << orvel::emu::to_string(call);
-        run.results.push_back(call.r0);
-        run.instructions.push_back(call.instructions);
-    };
-    const auto page = random_bytes(0x2000, 21);
-    note(rig->init(main_oscillator_hz));
-    note(rig->erase_sector(0x02000000));
-    note(rig->program_page(0x02000000, page));
-    note(rig->verify(0x02000000, page));
-    note(rig->blank_check(0x02002000, 0x2000));
-    note(rig->erase_sector(0x27000000));
-    note(rig->program_page(0x27000000, {page.data(), 0x40}));
-    note(rig->blank_check(0x27000040, 0x40));
-    note(rig->program_page(0x0300A100, {page.data(), 0x10}));
-    note(rig->erase_chip());
-    note(rig->uninit());
-    const auto accesses = rig.chip->trace().accesses();
-    run.accesses.assign(accesses.begin(), accesses.end());
-    const auto flash = rig.chip->flash(0x02000000, 0x4000);
-    run.code_flash.assign(flash.begin(), flash.end());
-    EXPECT_EQ(rig.chip->violations(), std::vector<std::string>{});
-    return run;
-}
-
-orvel::emu::Placement placed_at(std::uint32_t code, std::optional<std::uint32_t> data = std::nullopt) {
-    orvel::emu::Placement placement;
-    placement.code_address = code;
-    placement.data_address = data;
-    return placement;
-}
-
-void expect_same(const Recording& a, const Recording& b) {
-    EXPECT_EQ(a.results, b.results);
-    EXPECT_EQ(a.instructions, b.instructions);
-    EXPECT_EQ(a.accesses, b.accesses);
-    EXPECT_EQ(a.code_flash, b.code_flash);
+    return record_calls(*rig.rig, {0x02000000, 0x4000}, [&](const NoteCall& note) {
+        const auto page = random_bytes(0x2000, 21);
+        note(rig->init(main_oscillator_hz));
+        note(rig->erase_sector(0x02000000));
+        note(rig->program_page(0x02000000, page));
+        note(rig->verify(0x02000000, page));
+        note(rig->blank_check(0x02002000, 0x2000));
+        note(rig->erase_sector(0x27000000));
+        note(rig->program_page(0x27000000, {page.data(), 0x40}));
+        note(rig->blank_check(0x27000040, 0x40));
+        note(rig->program_page(0x0300A100, {page.data(), 0x10}));
+        note(rig->erase_chip());
+        note(rig->uninit());
+    });
 }
 
 TEST(PositionIndependence, SameBehaviourAtAnotherLoadAddressAndWithPrgDataApart) {
-    const Recording at_ram_start = exercise("Hadro_DATA_C1M_D");
-    expect_same(at_ram_start, exercise("Hadro_DATA_C1M_D", placed_at(0x20006008)));
-    expect_same(at_ram_start, exercise("Hadro_DATA_C1M_D", placed_at(0x20000000, 0x2000D004)));
+    expect_position_independent([](const auto& placement) { return exercise("Hadro_DATA_C1M_D", placement); }, {});
 }
 
 TEST(SameDriver, BuildsOfOneDriverMakeTheSameRegisterAccesses) {

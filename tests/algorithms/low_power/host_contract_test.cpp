@@ -5,19 +5,12 @@
 
 #include <algorithm>
 
+#include "call_recording.hpp"
 #include "lp_rig.hpp"
 
 namespace {
 
 using namespace orvel::testing;
-using orvel::chips::RegisterAccess;
-
-struct Recording {
-    std::vector<std::uint32_t> results;
-    std::vector<std::uint64_t> instructions;
-    std::vector<RegisterAccess> accesses;
-    std::vector<std::uint8_t> code_flash;
-};
 
 // A bit of everything the driver does, with the clock changed (so the
 // statics are written in Init and read back by later calls).
@@ -30,52 +23,26 @@ Recording exercise(const char* deliverable, const orvel::emu::Placement& placeme
             config.ofs1 = 0xFFFF8FFF | 2u << 12;  // to HOCO at 32 MHz
         },
         placement);
-    Recording run;
-    auto note = [&](const orvel::emu::CallResult& call) {
-        EXPECT_TRUE(call.completed()) << orvel::emu::to_string(call);
-        EXPECT_LE(call.stack_depth, stack_bound);
-        run.results.push_back(call.r0);
-        run.instructions.push_back(call.instructions);
-    };
     const FlashDevice& record = rig->record();
-    const auto page = random_bytes(record.szPage, 21);
-    note(rig->init(main_oscillator_hz));
-    note(rig->erase_sector(record.DevAdr));
-    note(rig->program_page(record.DevAdr, page));
-    note(rig->verify(record.DevAdr, page));
-    note(rig->blank_check(record.DevAdr + record.szPage, record.szPage));
-    note(rig->blank_check(record.DevAdr, record.szPage));
-    note(rig->program_page(0x01010010, {page.data(), 4}));
-    if (erase_chip) note(rig->erase_chip());
-    note(rig->uninit());
-    const auto accesses = rig.chip->trace().accesses();
-    run.accesses.assign(accesses.begin(), accesses.end());
-    const auto flash = rig.chip->flash(record.DevAdr, std::min(record.szDev, 4 * record.szPage));
-    run.code_flash.assign(flash.begin(), flash.end());
-    EXPECT_EQ(rig.chip->violations(), std::vector<std::string>{});
-    return run;
-}
-
-orvel::emu::Placement placed_at(std::uint32_t code, std::optional<std::uint32_t> data = std::nullopt) {
-    orvel::emu::Placement placement = large_ram();
-    placement.code_address = code;
-    placement.data_address = data;
-    return placement;
-}
-
-void expect_same(const Recording& a, const Recording& b) {
-    EXPECT_EQ(a.results, b.results);
-    EXPECT_EQ(a.instructions, b.instructions);
-    EXPECT_EQ(a.accesses, b.accesses);
-    EXPECT_EQ(a.code_flash, b.code_flash);
+    return record_calls(*rig.rig, {record.DevAdr, std::min(record.szDev, 4 * record.szPage)},
+                        [&](const NoteCall& note) {
+                            const auto page = random_bytes(record.szPage, 21);
+                            note(rig->init(main_oscillator_hz));
+                            note(rig->erase_sector(record.DevAdr));
+                            note(rig->program_page(record.DevAdr, page));
+                            note(rig->verify(record.DevAdr, page));
+                            note(rig->blank_check(record.DevAdr + record.szPage, record.szPage));
+                            note(rig->blank_check(record.DevAdr, record.szPage));
+                            note(rig->program_page(0x01010010, {page.data(), 4}));
+                            if (erase_chip) note(rig->erase_chip());
+                            note(rig->uninit());
+                        });
 }
 
 TEST(PositionIndependence, SameBehaviourAtAnotherLoadAddressAndWithPrgDataApart) {
     for (const char* name : {"Lorin_512K", "Lesta_DATA", "Lorin_CONF"}) {
         SCOPED_TRACE(name);
-        const Recording at_ram_start = exercise(name);
-        expect_same(at_ram_start, exercise(name, placed_at(0x20006008)));
-        expect_same(at_ram_start, exercise(name, placed_at(0x20000000, 0x2000D004)));
+        expect_position_independent([name](const auto& placement) { return exercise(name, placement); }, large_ram());
     }
 }
 

@@ -4,21 +4,12 @@
 // ignore change nothing.
 #include <gtest/gtest.h>
 
-#include <optional>
-
+#include "call_recording.hpp"
 #include "mr_rig.hpp"
 
 namespace {
 
 using namespace orvel::testing;
-using orvel::chips::RegisterAccess;
-
-struct Recording {
-    std::vector<std::uint32_t> results;
-    std::vector<std::uint64_t> instructions;
-    std::vector<RegisterAccess> accesses;
-    std::vector<std::uint8_t> flash;
-};
 
 // A bit of everything the driver does, with the clock changed (so the statics
 // are written and read back across calls). EraseChip only when asked.
@@ -31,56 +22,28 @@ Recording exercise(const char* deliverable, const orvel::emu::Placement& placeme
             config.ofs1 = 0xFFFFFDFF;  // HOCO 20 MHz
         },
         placement);
-    Recording run;
-    auto note = [&](const orvel::emu::CallResult& call) {
-        EXPECT_TRUE(call.completed()) << orvel::emu::to_string(call);
-        run.results.push_back(call.r0);
-        run.instructions.push_back(call.instructions);
-    };
-    const std::uint32_t data_flash = rig.chip->traits().data_flash_base;
-    const auto page = random_bytes(0x2000, 21);
-    note(rig->init(main_oscillator_hz));
-    note(rig->erase_sector(0x00002000));
-    note(rig->program_page(0x00002000, page));
-    note(rig->verify(0x00002000, page));
-    note(rig->blank_check(0x00004000, 0x2000));
-    note(rig->erase_sector(data_flash));
-    note(rig->program_page(data_flash, {page.data(), 0x40}));
-    note(rig->blank_check(data_flash + 0x40, 0x40));
-    note(rig->program_page(0x0100A100, {page.data(), 0x10}));
-    note(rig->verify(0x0100A100, {page.data(), 0x10}));
-    if (erase_chip) note(rig->erase_chip());
-    note(rig->uninit());
-    const auto accesses = rig.chip->trace().accesses();
-    run.accesses.assign(accesses.begin(), accesses.end());
-    const auto flash = rig.chip->flash(0x00002000, 0x4000);
-    run.flash.assign(flash.begin(), flash.end());
-    EXPECT_EQ(rig.chip->violations(), std::vector<std::string>{});
-    return run;
-}
-
-orvel::emu::Placement placed_at(std::uint32_t code, std::optional<std::uint32_t> data = std::nullopt) {
-    orvel::emu::Placement placement = large_ram();
-    placement.code_address = code;
-    placement.data_address = data;
-    return placement;
-}
-
-void expect_same(const Recording& a, const Recording& b, bool same_code = true) {
-    EXPECT_EQ(a.results, b.results);
-    if (same_code) {
-        EXPECT_EQ(a.instructions, b.instructions);
-    }
-    EXPECT_EQ(a.accesses, b.accesses);
-    EXPECT_EQ(a.flash, b.flash);
+    return record_calls(*rig.rig, {0x00002000, 0x4000}, [&](const NoteCall& note) {
+        const std::uint32_t data_flash = rig.chip->traits().data_flash_base;
+        const auto page = random_bytes(0x2000, 21);
+        note(rig->init(main_oscillator_hz));
+        note(rig->erase_sector(0x00002000));
+        note(rig->program_page(0x00002000, page));
+        note(rig->verify(0x00002000, page));
+        note(rig->blank_check(0x00004000, 0x2000));
+        note(rig->erase_sector(data_flash));
+        note(rig->program_page(data_flash, {page.data(), 0x40}));
+        note(rig->blank_check(data_flash + 0x40, 0x40));
+        note(rig->program_page(0x0100A100, {page.data(), 0x10}));
+        note(rig->verify(0x0100A100, {page.data(), 0x10}));
+        if (erase_chip) note(rig->erase_chip());
+        note(rig->uninit());
+    });
 }
 
 class PositionIndependence : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(PositionIndependence, SameBehaviourAtAnotherLoadAddressAndWithPrgDataApart) {
-    const Recording at_ram_start = exercise(GetParam());
-    expect_same(at_ram_start, exercise(GetParam(), placed_at(0x20006008)));
-    expect_same(at_ram_start, exercise(GetParam(), placed_at(0x20000000, 0x2000D004)));
+    expect_position_independent([](const auto& placement) { return exercise(GetParam(), placement); }, large_ram());
 }
 
 INSTANTIATE_TEST_SUITE_P(OnePerChipGroup, PositionIndependence,
@@ -93,7 +56,7 @@ TEST(SameDriver, ImagesOfOneBuildMakeTheSameRegisterAccesses) {
     expect_same(exercise("Mivo_128K"), exercise("Mivo_DATA"));
     expect_same(exercise("Mulvo_CONF"), exercise("Mosna_CONF"));
     // One build on two cores: the instruction set variant changes no access.
-    expect_same(exercise("Mekta_256K"), exercise("Mekta_DATA"), false);
+    expect_same(exercise("Mekta_256K"), exercise("Mekta_DATA"), InstructionCounts::ignored);
 }
 
 TEST(SameDriver, ChipsAndBuildsDifferOnlyWhereTheyShould) {
