@@ -31,6 +31,22 @@ inline constexpr std::uint8_t opccr_mode = 0x03;          // 0: high-speed mode
 inline constexpr std::uint8_t sopccr_mode = 0x01;         // SOPCCR, where a chip has it: 1 is sub-oscillator speed mode
 inline constexpr std::uint8_t mode_transition = 1u << 4;  // OPCCR, SOPCCR
 
+// Frequencies every chip kind's sources share: MOCO, and the 32 768 Hz of the
+// sub-clock oscillator and LOCO.
+inline constexpr std::uint64_t moco_hz = 8'000'000;
+inline constexpr std::uint64_t slow_source_hz = 32'768;
+
+inline constexpr std::uint64_t hz_per_mhz = 1'000'000;
+// A clock in whole MHz, rounded up: how the flash controllers are told it.
+constexpr std::uint64_t whole_mhz(std::uint64_t hz) { return (hz + hz_per_mhz - 1) / hz_per_mhz; }
+
+// The source a clock generator's registers select: its frequency, or why
+// there is none.
+struct ClockSource {
+    std::optional<std::uint64_t> hz;
+    std::string why_none;
+};
+
 // A status that reads "not yet" for a set number of reads after an event.
 class Countdown {
 public:

@@ -16,8 +16,6 @@ enum SourceCode : std::uint8_t {
     subclock_2 = 4
 };
 
-constexpr std::uint64_t moco_hz = 8'000'000;
-constexpr std::uint64_t subclock_hz = 32'768;
 constexpr std::uint64_t writable_min_hz = 1'000'000;
 
 // HOCO frequency by OFS1 bits 14:12; 0 = the field gives none.
@@ -87,7 +85,7 @@ void ClockGenerator::write(const Register& reg, std::uint32_t value) {
     }
 }
 
-ClockGenerator::Source ClockGenerator::system_source() const {
+ClockSource ClockGenerator::system_source() const {
     switch (oscillators_.sckscr()) {
         case hoco: {
             const std::uint32_t field = (ofs1_ >> 12) & 0x7;
@@ -97,7 +95,7 @@ ClockGenerator::Source ClockGenerator::system_source() const {
         }
         case moco: return {moco_hz, {}};
         case subclock:
-        case subclock_2: return {subclock_hz, {}};
+        case subclock_2: return {slow_source_hz, {}};
         case main_osc: return {main_osc_hz_, {}};
         default:
             return {std::nullopt, "SCKSCR selects no clock source (code " + std::to_string(oscillators_.sckscr()) + ")"};
@@ -105,7 +103,7 @@ ClockGenerator::Source ClockGenerator::system_source() const {
 }
 
 std::optional<std::uint64_t> ClockGenerator::system_clock_hz() const {
-    const Source source = system_source();
+    const ClockSource source = system_source();
     const std::uint32_t field = system_divider_field(sckdivcr_);
     if (!source.hz || field == 7) return std::nullopt;
     return *source.hz >> field;
@@ -113,7 +111,7 @@ std::optional<std::uint64_t> ClockGenerator::system_clock_hz() const {
 
 std::vector<std::string> ClockGenerator::programming_faults() const {
     std::vector<std::string> faults;
-    const Source source = system_source();
+    const ClockSource source = system_source();
     if (!source.hz) {
         faults.push_back(source.why_none);
     } else if (system_divider_field(sckdivcr_) == 7) {

@@ -57,12 +57,7 @@ public:
     std::vector<std::string> programming_faults() const;
 
 private:
-    struct Source {
-        std::optional<std::uint64_t> hz;
-        std::string why_none;
-    };
-
-    Source system_source() const;
+    ClockSource system_source() const;
 
     WriteProtection protection_;
     Oscillators oscillators_;

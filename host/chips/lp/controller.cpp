@@ -8,8 +8,6 @@
 namespace orvel::chips::lp {
 namespace {
 
-constexpr std::uint64_t hz_per_mhz = 1'000'000;
-
 std::string operation_name(OperationKind kind) {
     switch (kind) {
         case OperationKind::program: return "program";
@@ -46,7 +44,7 @@ CommandClass class_of(OperationKind kind) {
 // The figure the controller needs for a system clock: whole MHz rounded up,
 // halved and offset above 32 MHz.
 std::uint32_t clock_figure(std::uint64_t hz) {
-    const std::uint64_t mhz = (hz + hz_per_mhz - 1) / hz_per_mhz;
+    const std::uint64_t mhz = whole_mhz(hz);
     return static_cast<std::uint32_t>(mhz >= 33 ? mhz / 2 + 15 : mhz - 1);
 }
 

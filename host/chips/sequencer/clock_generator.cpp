@@ -14,9 +14,6 @@ enum SourceCode : std::uint8_t {
     pll = Oscillators::pll
 };
 
-constexpr std::uint64_t moco_hz = 8'000'000;
-constexpr std::uint64_t slow_source_hz = 32'768;
-
 // The flash clock divider field, SCKDIVCR bits 31:28: 1 << f below 8, else
 // 3 << (f - 8) (where the chip keeps bit 31).
 constexpr std::uint64_t divide(std::uint64_t hz, std::uint32_t field) {
@@ -100,8 +97,8 @@ std::optional<std::uint32_t> ClockGenerator::hoco_hz() const {
     return design_.hoco_by_field[field];
 }
 
-ClockGenerator::Source ClockGenerator::system_source() const {
-    const auto hoco_or_why = [this]() -> Source {
+ClockSource ClockGenerator::system_source() const {
+    const auto hoco_or_why = [this]() -> ClockSource {
         if (const auto hz = hoco_hz()) return {*hz, {}};
         return {std::nullopt, "OFS1 gives no HOCO frequency"};
     };
@@ -112,7 +109,7 @@ ClockGenerator::Source ClockGenerator::system_source() const {
         case main_osc: return {main_osc_hz_, {}};
         case subclock: return {slow_source_hz, {}};
         case pll: {
-            const Source input = (pllccr_ & pll_from_hoco) != 0 ? hoco_or_why() : Source{main_osc_hz_, {}};
+            const ClockSource input = (pllccr_ & pll_from_hoco) != 0 ? hoco_or_why() : ClockSource{main_osc_hz_, {}};
             if (!input.hz) return input;
             std::uint64_t multiplier = ((pllccr_ >> 8) & design_.pll_multiplier_field) + 1u;
             if (design_.pll_multiplier_halved) multiplier >>= 1;
@@ -125,14 +122,14 @@ ClockGenerator::Source ClockGenerator::system_source() const {
 }
 
 std::optional<std::uint64_t> ClockGenerator::flash_clock_hz() const {
-    const Source source = system_source();
+    const ClockSource source = system_source();
     if (!source.hz) return std::nullopt;
     return divide(*source.hz, sckdivcr_ >> 28);
 }
 
 std::vector<std::string> ClockGenerator::programming_faults() const {
     std::vector<std::string> faults;
-    if (const Source source = system_source(); !source.hz) faults.push_back(source.why_none);
+    if (const ClockSource source = system_source(); !source.hz) faults.push_back(source.why_none);
     oscillators_.add_programming_faults(faults);
     if (opccr_.mode() != 0) faults.push_back("OPCCR " + hex(opccr_.value(), 2) + " is not high-speed mode");
     if (sopccr_.mode() != 0) faults.push_back("SOPCCR " + hex(sopccr_.value(), 2) + " is sub-oscillator speed mode");

@@ -73,16 +73,11 @@ public:
     std::vector<std::string> programming_faults() const;
 
 private:
-    struct Source {
-        std::optional<std::uint64_t> hz;
-        std::string why_none;
-    };
-
     bool is(const std::optional<Register>& reg, std::uint32_t address) const {
         return reg && reg->address == address;
     }
     std::optional<std::uint32_t> hoco_hz() const;
-    Source system_source() const;
+    ClockSource system_source() const;
 
     ClockDesign design_;
     WriteProtection protection_;

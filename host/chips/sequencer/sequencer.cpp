@@ -35,7 +35,6 @@ std::string with_article(std::uint32_t figure) {
     return (vowel_sound ? "an " : "a ") + digits;
 }
 
-constexpr std::uint64_t hz_per_mhz = 1'000'000;
 constexpr std::uint64_t flash_clock_min_hz = 4'000'000;
 
 const FlashLayout& checked(const FlashLayout& layout) {
@@ -352,7 +351,7 @@ void Sequencer::check_flash_clock(const std::string& what) {
                            std::to_string(traits_.flash_clock_max_hz / hz_per_mhz) + " MHz");
     for (const std::string& fault : clock_.programming_faults()) violations_.record(what + ": " + fault);
     if (!hz) return;
-    const std::uint64_t mhz = (*hz + hz_per_mhz - 1) / hz_per_mhz;
+    const std::uint64_t mhz = whole_mhz(*hz);
     const std::string clock = " but the flash clock is " + std::to_string(*hz) + " Hz (" + std::to_string(mhz) + " MHz)";
     if (traits_.registers.fckmhz && fckmhz_ != mhz)
         violations_.record(what + ": FCKMHZ holds " + std::to_string(fckmhz_) + clock);
