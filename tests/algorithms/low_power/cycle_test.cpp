@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <map>
-#include <set>
 
 #include "lp_rig.hpp"
+#include "region_cycle.hpp"
 #include "shipped_images.hpp"
 
 namespace {
@@ -28,23 +28,9 @@ class FullCycle : public ::testing::TestWithParam<const Deliverable*> {};
 TEST_P(FullCycle, EraseProgramVerifyBlankCheck) {
     auto rig = make_lp_rig(GetParam()->name);
     const FlashDevice& record = rig->record();
-    ASSERT_TRUE(returned(rig->init(main_oscillator_hz, FNC_ERASE), 0));
-    for (std::uint32_t sector : orvel::target::sector_starts(record)) {
-        ASSERT_TRUE(returned(rig->erase_sector(sector), 0)) << std::hex << sector;
-    }
+    // First and last page; the pages between are erased and not programmed.
     const std::uint32_t last = record.DevAdr + record.szDev - record.szPage;
-    std::uint32_t seed = 1;
-    for (std::uint32_t page : {record.DevAdr, last}) {
-        const auto data = random_bytes(record.szPage, seed++);
-        ASSERT_TRUE(returned(rig->program_page(page, data), 0)) << std::hex << page;
-        EXPECT_TRUE(returned(rig->verify(page, data), page + record.szPage)) << std::hex << page;
-        EXPECT_TRUE(std::ranges::equal(rig.chip->flash(page, record.szPage), data)) << std::hex << page;
-        EXPECT_TRUE(returned(rig->blank_check(page, record.szPage), 1)) << std::hex << page;
-    }
-    EXPECT_TRUE(returned(rig->blank_check(record.DevAdr + record.szPage, last - record.DevAdr - record.szPage), 0))
-        << "the pages between were erased and not programmed";
-    EXPECT_TRUE(returned(rig->uninit(FNC_ERASE), 0));
-    EXPECT_EQ(rig.chip->violations(), std::vector<std::string>{});
+    run_full_cycle(*rig.rig, {{record.DevAdr, last}, record.DevAdr + record.szPage, last - record.DevAdr - record.szPage});
 }
 
 INSTANTIATE_TEST_SUITE_P(CodeAndDataFlash, FullCycle, ::testing::ValuesIn(images(false)),
@@ -101,25 +87,7 @@ class WholeRegion : public ::testing::TestWithParam<const Deliverable*> {};
 
 TEST_P(WholeRegion, EveryPageProgrammedAndVerifiedInOneCall) {
     auto rig = make_lp_rig(GetParam()->name);
-    const FlashDevice& record = rig->record();
-    ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0));
-    std::ranges::fill(rig.chip->flash(record.DevAdr, record.szDev), 0x00);
-    ASSERT_TRUE(returned(rig->erase_chip(), 0));
-    ASSERT_TRUE(returned(rig->blank_check(record.DevAdr, record.szDev), 0));
-
-    rig.chip->trace().keep_entries(false);
-    const auto data = random_bytes(record.szDev, 7);
-    for (std::uint32_t offset = 0; offset < record.szDev; offset += record.szPage) {
-        ASSERT_TRUE(returned(rig->program_page(record.DevAdr + offset, {data.data() + offset, record.szPage}), 0))
-            << std::hex << offset;
-    }
-    EXPECT_TRUE(returned(rig->verify(record.DevAdr, data), record.DevAdr + record.szDev));
-    auto changed = data;
-    changed.back() ^= 0x01;
-    EXPECT_TRUE(returned(rig->verify(record.DevAdr, changed), 1)) << "a difference in the very last byte";
-    EXPECT_TRUE(returned(rig->blank_check(record.DevAdr, record.szDev), 1));
-    EXPECT_TRUE(returned(rig->uninit(), 0));
-    EXPECT_EQ(rig.chip->violations(), std::vector<std::string>{});
+    run_whole_region(*rig.rig, RegionBefore::zeros);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryBuild, WholeRegion, ::testing::ValuesIn(images(false)),
