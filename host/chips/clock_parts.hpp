@@ -1,6 +1,7 @@
-// Pieces the clock generator models are built of: register write protection
-// (PRCR), the on-chip oscillators with the system clock selector, and an
-// operating mode register with its transition bit.
+// Pieces the clock generator models are built of: the clock registers and
+// frequencies every chip kind shares, register write protection (PRCR), the
+// on-chip oscillators with the system clock selector, and an operating mode
+// register with its transition bit.
 #pragma once
 
 #include <cstdint>
