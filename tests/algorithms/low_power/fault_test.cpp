@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "fault_sweep.hpp"
 #include "lp_rig.hpp"
 
 namespace {
@@ -32,6 +33,11 @@ protected:
         ASSERT_GE(w.size(), 2u);
         EXPECT_THAT(std::vector(w.end() - 2, w.end()),
                     ElementsAre(std::pair{lp::FLASH_RESET.address, 1u}, std::pair{lp::FLASH_RESET.address, 0u}));
+    }
+
+    FaultRig faulty() {
+        return {*rig.rig, [this](const FaultPlan& plan) { start_over(plan); },
+                [this] { return rig.chip->operations().size(); }};
     }
 
     LpRig rig;
@@ -64,22 +70,9 @@ TEST_F(Faults, ProgramPageStopsAtTheFailingUnit) {
     };
     for (const Case& c : {Case{"Lorin_512K", 0x800, 4, {1, 2, 257, 512}}, Case{"Lesta_DATA", 0x40100000, 1, {1, 700, 1024}}}) {
         use(c.deliverable);
-        const std::uint32_t size = rig->record().szPage;
-        const auto data = random_bytes(size, 11);
-        for (std::uint32_t k : c.failing) {
-            SCOPED_TRACE(::testing::Message() << c.deliverable << " unit " << k);
-            start_over({});
-            ASSERT_TRUE(returned(rig->erase_sector(c.page), 0));
-            start_over({.program_error_at = k});
-            ASSERT_TRUE(returned(rig->program_page(c.page, data), 1));
-            ASSERT_EQ(rig.chip->operations().size(), k);
-            expect_error_exit();
-            const auto flash = rig.chip->flash(c.page, size);
-            const auto done = static_cast<long>((k - 1) * c.unit);
-            EXPECT_TRUE(std::equal(data.begin(), data.begin() + done, flash.begin()));
-            EXPECT_TRUE(std::all_of(flash.begin() + done, flash.end(), [](auto b) { return b == 0xFF; }))
-                << "nothing written from the failing unit on";
-        }
+        SCOPED_TRACE(c.deliverable);
+        sweep_program_failures(faulty(), c.page, random_bytes(rig->record().szPage, 11), c.unit, c.failing,
+                               [&] { expect_error_exit(); });
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "fault_sweep.hpp"
 #include "mr_rig.hpp"
 
 namespace {
@@ -21,6 +22,11 @@ protected:
         rig.chip->set_fault_plan(plan);
     }
 
+    FaultRig faulty() {
+        return {*rig.rig, [this](const FaultPlan& plan) { start_over(plan); },
+                [this] { return rig.chip->commands().size(); }};
+    }
+
     MrRig rig = make_mr_rig(GetParam());
 };
 
@@ -34,36 +40,12 @@ TEST_P(Faults, EraseChipStopsAtTheFailingBlock) {
     start_over({});
     ASSERT_TRUE(returned(rig->erase_chip(), 0));
     const auto blocks = static_cast<std::uint32_t>(rig.chip->commands().size());
-    for (std::uint32_t k = 1; k <= blocks; ++k) {
-        start_over({.erase_error_at = k});
-        ASSERT_TRUE(returned(rig->erase_chip(), 1)) << "erase error at block " << k;
-        ASSERT_EQ(rig.chip->commands().size(), k);
-        ASSERT_FALSE(rig.chip->commands().back().carried_out);
-    }
-    for (std::uint32_t k : {1u, 14u, 15u, blocks}) {
-        start_over({.access_error_at = k});
-        ASSERT_TRUE(returned(rig->erase_chip(), 1)) << "access error at block " << k;
-        ASSERT_EQ(rig.chip->commands().size(), k);
-        start_over({.illegal_state_at = k});
-        ASSERT_TRUE(returned(rig->erase_chip(), 1)) << "illegal state at block " << k;
-        ASSERT_EQ(rig.chip->commands().size(), k);
-    }
+    sweep_erase_chip_failures(faulty(), blocks, {1, 14, 15, blocks},
+                              [&] { ASSERT_FALSE(rig.chip->commands().back().carried_out); });
 }
 
 TEST_P(Faults, ProgramPageStopsAtTheFailingUnit) {
-    const auto data = random_bytes(0x2000, 11);
-    for (std::uint32_t k = 1; k <= 64; ++k) {
-        start_over({});
-        ASSERT_TRUE(returned(rig->erase_sector(0x00000000), 0));
-        start_over({.program_error_at = k});
-        ASSERT_TRUE(returned(rig->program_page(0x00000000, data), 1)) << "program error at unit " << k;
-        ASSERT_EQ(rig.chip->commands().size(), k);
-        const auto flash = rig.chip->flash(0x00000000, 0x2000);
-        const std::size_t done = (k - 1) * 128;
-        ASSERT_TRUE(std::equal(data.begin(), data.begin() + static_cast<long>(done), flash.begin()));
-        ASSERT_TRUE(std::all_of(flash.begin() + static_cast<long>(done), flash.end(), [](auto b) { return b == 0xFF; }))
-            << "nothing written from unit " << k;
-    }
+    sweep_program_failures(faulty(), 0x00000000, random_bytes(0x2000, 11), 128, units_up_to(64));
 }
 
 TEST_P(Faults, EraseErrorIsReportedWithoutTheErrorCheckIllegalStateThroughIt) {
