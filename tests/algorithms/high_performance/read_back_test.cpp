@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "hp_rig.hpp"
+#include "read_back_checks.hpp"
 
 namespace {
 
@@ -16,41 +17,18 @@ protected:
 };
 
 TEST_F(ReadBack, VerifyReturnsTheEndAddressOrOneAtADifference) {
-    const std::uint32_t at = 0x02000000;
-    auto data = random_bytes(300, 5);
-    std::copy(data.begin(), data.end(), rig.chip->flash(at, 300).begin());
-    EXPECT_TRUE(returned(rig->verify(at, data), at + 300));
-    data[299] ^= 0x80;
-    EXPECT_TRUE(returned(rig->verify(at, data), 1));
-    data[299] ^= 0x80;
-    data[0] ^= 0x01;
-    EXPECT_TRUE(returned(rig->verify(at, data), 1));
-    EXPECT_TRUE(returned(rig->verify(at, {}), at)) << "an empty range verifies as its start";
+    check_verify_result_at_a_difference(*rig.rig, 0x02000000);
     EXPECT_TRUE(rig.chip->commands().empty());
 }
 
-TEST_F(ReadBack, VerifyBeyond64KiBInOneCall) {
-    const std::uint32_t at = 0x02040000, size = 0x20001;
-    const auto data = random_bytes(size, 9);
-    std::copy(data.begin(), data.end(), rig.chip->flash(at, size).begin());
-    EXPECT_TRUE(returned(rig->verify(at, data), at + size));
-}
+TEST_F(ReadBack, VerifyBeyond64KiBInOneCall) { check_verify_in_one_call(*rig.rig, 0x02040000, 0x20001); }
 
 TEST_F(ReadBack, BlankCheckOfCodeFlashReadsEveryByte) {
-    EXPECT_TRUE(returned(rig->blank_check(0x02018000, 0x8000), 0));
-    rig.chip->flash(0x02018000 + 0x7FFF, 1)[0] = 0x00;
-    EXPECT_TRUE(returned(rig->blank_check(0x02018000, 0x8000), 1));
-    EXPECT_TRUE(returned(rig->blank_check(0x02018000, 0x7FFF), 0)) << "the byte after the range is not read";
-    EXPECT_TRUE(returned(rig->blank_check(0x02018000, 0), 0));
-    EXPECT_TRUE(returned(rig->blank_check(0x02000000, 0x18001), 0)) << "beyond 64 KiB in one call";
+    check_blank_check_reads_every_byte(*rig.rig, 0x02018000, 0x8000, 0x02000000, 0x18001);
     EXPECT_TRUE(rig.chip->commands().empty());
 }
 
-TEST_F(ReadBack, BlankCheckComparesWithTheValueGiven) {
-    std::fill_n(rig.chip->flash(0x02000000, 200).begin(), 200, 0x5A);
-    EXPECT_TRUE(returned(rig->blank_check(0x02000000, 200, 0x5A), 0));
-    EXPECT_TRUE(returned(rig->blank_check(0x02000000, 201, 0x5A), 1)) << "byte 200 lies in the second chunk";
-}
+TEST_F(ReadBack, BlankCheckComparesWithTheValueGiven) { check_blank_check_compares_with_the_value(*rig.rig, 0x02000000); }
 
 TEST_F(ReadBack, BlankCheckOfDataFlashAsksTheSequencer) {
     EXPECT_TRUE(returned(rig->blank_check(0x27000040, 0x40, 0x00), 0)) << "the value given is not used";
