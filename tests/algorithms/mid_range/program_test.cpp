@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "mr_rig.hpp"
+#include "padding_checks.hpp"
 
 namespace {
 
@@ -34,8 +35,7 @@ TEST_P(WriteUnits, CommandsCarryTheDataThenPadding) {
     const auto data = random_bytes(c.size, c.address);
     ASSERT_TRUE(returned(rig->program_page(c.address, data), 0));
 
-    auto padded = data;
-    padded.resize(c.commands * c.unit, 0xFF);
+    const auto padded = padded_to_units(data, c.commands, c.unit);
     const auto commands = rig.chip->commands();
     ASSERT_EQ(commands.size(), c.commands);
     for (std::uint32_t i = 0; i < c.commands; ++i) {
@@ -45,10 +45,7 @@ TEST_P(WriteUnits, CommandsCarryTheDataThenPadding) {
         EXPECT_EQ(commands[i].data, unit) << "command " << i;
     }
     EXPECT_EQ(rig.chip->pe_mode(), c.pe_mode);
-    EXPECT_EQ(rig->last_buffer(static_cast<std::uint32_t>(padded.size())), padded)
-        << "the padding is written into the caller's buffer";
-    const auto flash = rig.chip->flash(c.address, static_cast<std::uint32_t>(padded.size()));
-    EXPECT_TRUE(std::equal(flash.begin(), flash.end(), padded.begin()));
+    expect_padded_in_buffer_and_flash(*rig.rig, c.address, padded);
     EXPECT_EQ(rig.chip->violations(), std::vector<std::string>{});
 }
 
