@@ -5,6 +5,7 @@
 
 #include "hp_rig.hpp"
 #include "region_cycle.hpp"
+#include "sequencer_checks.hpp"
 #include "shipped_images.hpp"
 
 namespace {
@@ -12,24 +13,11 @@ namespace {
 using namespace orvel::testing;
 using catalogue::Deliverable;
 
-bool is_config_area(const FlashDevice& record) { return record.szPage == 0x10; }
-
-// First and last page, and for code flash the pages on either side of the
-// change from 8 KB to 32 KB blocks.
-CycleSamples samples(const FlashDevice& record) {
-    if (record.szPage == 0x2000) return first_last_and(record, {record.DevAdr + 0xE000, record.DevAdr + 0x10000});
-    return first_last_and(record);
-}
-
 class FullCycle : public ::testing::TestWithParam<const Deliverable*> {};
 
 TEST_P(FullCycle, EraseProgramVerifyBlankCheck) {
     auto rig = make_hp_rig(GetParam()->name);
-    run_full_cycle(*rig.rig, samples(rig->record()), [&] {
-        if (is_config_area(rig->record())) {
-            EXPECT_TRUE(rig.chip->commands().empty()) << "configuration areas are never erased";
-        }
-    });
+    run_sequencer_full_cycle(*rig.rig, *rig.chip);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryImage, FullCycle,

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "chips/hp/registers.hpp"
-#include "fault_sweep.hpp"
 #include "hp_rig.hpp"
+#include "sequencer_checks.hpp"
 
 namespace {
 
@@ -15,23 +15,15 @@ class Faults : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0)); }
 
-    void start_over(const FaultPlan& plan) {
-        rig.chip->clear_errors();
-        rig.chip->clear_commands();
-        rig.chip->set_fault_plan(plan);
-    }
+    void start_over(const FaultPlan& plan) { faulty().start_over(plan); }
 
-    FaultRig faulty() {
-        return {*rig.rig, [this](const FaultPlan& plan) { start_over(plan); },
-                [this] { return rig.chip->commands().size(); }};
-    }
+    FaultRig faulty() { return sequencer_fault_rig(*rig.rig, *rig.chip); }
 
     HpRig rig = make_hp_rig("Hadro_1M");
 };
 
 TEST_F(Faults, EraseChipStopsAtTheFailingBlock) {
-    sweep_erase_chip_failures(faulty(), 230, {1, 38, 39, 230},
-                              [&] { ASSERT_FALSE(rig.chip->commands().back().carried_out); });
+    sweep_sequencer_erase_chip_failures(*rig.rig, *rig.chip, 230, {1, 38, 39, 230});
 }
 
 TEST_F(Faults, ProgramPageStopsAtTheFailingUnit) {

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "fault_sweep.hpp"
 #include "mr_rig.hpp"
+#include "sequencer_checks.hpp"
 
 namespace {
 
@@ -16,16 +16,9 @@ class Faults : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override { ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0)); }
 
-    void start_over(const FaultPlan& plan) {
-        rig.chip->clear_errors();
-        rig.chip->clear_commands();
-        rig.chip->set_fault_plan(plan);
-    }
+    void start_over(const FaultPlan& plan) { faulty().start_over(plan); }
 
-    FaultRig faulty() {
-        return {*rig.rig, [this](const FaultPlan& plan) { start_over(plan); },
-                [this] { return rig.chip->commands().size(); }};
-    }
+    FaultRig faulty() { return sequencer_fault_rig(*rig.rig, *rig.chip); }
 
     MrRig rig = make_mr_rig(GetParam());
 };
@@ -40,8 +33,7 @@ TEST_P(Faults, EraseChipStopsAtTheFailingBlock) {
     start_over({});
     ASSERT_TRUE(returned(rig->erase_chip(), 0));
     const auto blocks = static_cast<std::uint32_t>(rig.chip->commands().size());
-    sweep_erase_chip_failures(faulty(), blocks, {1, 14, 15, blocks},
-                              [&] { ASSERT_FALSE(rig.chip->commands().back().carried_out); });
+    sweep_sequencer_erase_chip_failures(*rig.rig, *rig.chip, blocks, {1, 14, 15, blocks});
 }
 
 TEST_P(Faults, ProgramPageStopsAtTheFailingUnit) {

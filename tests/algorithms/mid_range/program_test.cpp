@@ -5,6 +5,7 @@
 
 #include "mr_rig.hpp"
 #include "padding_checks.hpp"
+#include "sequencer_checks.hpp"
 
 namespace {
 
@@ -36,14 +37,7 @@ TEST_P(WriteUnits, CommandsCarryTheDataThenPadding) {
     ASSERT_TRUE(returned(rig->program_page(c.address, data), 0));
 
     const auto padded = padded_to_units(data, c.commands, c.unit);
-    const auto commands = rig.chip->commands();
-    ASSERT_EQ(commands.size(), c.commands);
-    for (std::uint32_t i = 0; i < c.commands; ++i) {
-        EXPECT_EQ(commands[i].kind, c.kind);
-        EXPECT_EQ(commands[i].address, c.first_sequencer_address + i * c.unit) << "command " << i;
-        const std::vector<std::uint8_t> unit(padded.begin() + i * c.unit, padded.begin() + (i + 1) * c.unit);
-        EXPECT_EQ(commands[i].data, unit) << "command " << i;
-    }
+    expect_unit_commands(*rig.chip, c.kind, c.first_sequencer_address, c.unit, padded);
     EXPECT_EQ(rig.chip->pe_mode(), c.pe_mode);
     expect_padded_in_buffer_and_flash(*rig.rig, c.address, padded);
     EXPECT_EQ(rig.chip->violations(), std::vector<std::string>{});

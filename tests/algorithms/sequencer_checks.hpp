@@ -1,0 +1,66 @@
+// What the image tests of the two flash-sequencer drivers (high-performance
+// and mid-range) check alike through the sequencer's command log: the full
+// cycle's sample pages, the fault sweeps and the program commands.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "chips/sequencer/sequencer_chip.hpp"
+#include "fault_sweep.hpp"
+#include "region_cycle.hpp"
+
+namespace orvel::testing {
+
+// First and last page, and for code flash the pages on either side of the
+// change from 8 KB to 32 KB blocks.
+inline CycleSamples sequencer_samples(const FlashDevice& record) {
+    if (record.szPage == 0x2000) return first_last_and(record, {record.DevAdr + 0xE000, record.DevAdr + 0x10000});
+    return first_last_and(record);
+}
+
+// The full cycle; a configuration area is never erased, so its sector
+// erases issue no command.
+inline void run_sequencer_full_cycle(target::Rig& rig, const chips::sequencer::SequencerChip& chip) {
+    run_full_cycle(rig, sequencer_samples(rig.record()), [&] {
+        if (rig.record().szPage == 0x10) {
+            EXPECT_TRUE(chip.commands().empty()) << "configuration areas are never erased";
+        }
+    });
+}
+
+// Each try with errors and commands cleared, under its own fault plan.
+inline FaultRig sequencer_fault_rig(target::Rig& rig, chips::sequencer::SequencerChip& chip) {
+    return {rig,
+            [&chip](const chips::FaultPlan& plan) {
+                chip.clear_errors();
+                chip.clear_commands();
+                chip.set_fault_plan(plan);
+            },
+            [&chip] { return chip.commands().size(); }};
+}
+
+// The EraseChip sweep, the block that failed with the erase error not carried out.
+inline void sweep_sequencer_erase_chip_failures(target::Rig& rig, chips::sequencer::SequencerChip& chip,
+                                                std::uint32_t blocks, const std::vector<std::uint32_t>& refused_at) {
+    sweep_erase_chip_failures(sequencer_fault_rig(rig, chip), blocks, refused_at,
+                              [&chip] { ASSERT_FALSE(chip.commands().back().carried_out); });
+}
+
+// One command of `kind` a write unit of `padded`, the first at `first_address`.
+inline void expect_unit_commands(const chips::sequencer::SequencerChip& chip, chips::sequencer::CommandKind kind,
+                                 std::uint32_t first_address, std::uint32_t unit,
+                                 const std::vector<std::uint8_t>& padded) {
+    const auto commands = chip.commands();
+    ASSERT_EQ(commands.size(), padded.size() / unit);
+    for (std::uint32_t i = 0; i < commands.size(); ++i) {
+        EXPECT_EQ(commands[i].kind, kind) << "command " << i;
+        EXPECT_EQ(commands[i].address, first_address + i * unit) << "command " << i;
+        const std::vector<std::uint8_t> data(padded.begin() + i * unit, padded.begin() + (i + 1) * unit);
+        EXPECT_EQ(commands[i].data, data) << "command " << i;
+    }
+}
+
+}  // namespace orvel::testing
