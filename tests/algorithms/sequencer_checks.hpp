@@ -1,15 +1,18 @@
 // What the image tests of the two flash-sequencer drivers (high-performance
 // and mid-range) check alike through the sequencer's command log: the full
-// cycle's sample pages, the fault sweeps and the program commands.
+// cycle's sample pages, the fault sweeps and the write units of ProgramPage.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "chips/sequencer/sequencer_chip.hpp"
 #include "fault_sweep.hpp"
+#include "padding_checks.hpp"
 #include "region_cycle.hpp"
 
 namespace orvel::testing {
@@ -61,6 +64,36 @@ inline void expect_unit_commands(const chips::sequencer::SequencerChip& chip, ch
         const std::vector<std::uint8_t> data(padded.begin() + i * unit, padded.begin() + (i + 1) * unit);
         EXPECT_EQ(commands[i].data, data) << "command " << i;
     }
+}
+
+// A ProgramPage of `size` bytes at `address`, in `commands` commands of
+// `unit` bytes each, the first at `first_sequencer_address` (where the chip
+// addresses the region apart from the memory map), in P/E mode `pe_mode`.
+struct WriteUnitCase {
+    const char* name;
+    const char* deliverable;
+    std::uint32_t address;
+    std::uint32_t size;
+    chips::sequencer::CommandKind kind;
+    std::uint32_t commands;
+    std::uint32_t unit;
+    std::uint32_t first_sequencer_address;
+    std::uint16_t pe_mode;
+};
+
+inline void PrintTo(const WriteUnitCase& c, std::ostream* out) { *out << c.name; }
+
+// The case on an initialised rig: the commands carry the data and then the
+// 0xFF padding of a short last unit, which the caller's buffer and the flash
+// hold too.
+inline void check_write_units(target::Rig& rig, const chips::sequencer::SequencerChip& chip, const WriteUnitCase& c) {
+    const auto data = random_bytes(c.size, c.address);
+    ASSERT_TRUE(returned(rig.program_page(c.address, data), 0));
+    const auto padded = padded_to_units(data, c.commands, c.unit);
+    expect_unit_commands(chip, c.kind, c.first_sequencer_address, c.unit, padded);
+    EXPECT_EQ(chip.pe_mode(), c.pe_mode);
+    expect_padded_in_buffer_and_flash(rig, c.address, padded);
+    EXPECT_EQ(chip.violations(), std::vector<std::string>{});
 }
 
 }  // namespace orvel::testing

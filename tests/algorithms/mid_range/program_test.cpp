@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "mr_rig.hpp"
-#include "padding_checks.hpp"
 #include "sequencer_checks.hpp"
 
 namespace {
@@ -12,35 +11,13 @@ namespace {
 using namespace orvel::testing;
 using mr::CommandKind;
 
-struct UnitCase {
-    const char* name;
-    const char* deliverable;
-    std::uint32_t address;
-    std::uint32_t size;
-    CommandKind kind;
-    std::uint32_t commands;
-    std::uint32_t unit;
-    std::uint32_t first_sequencer_address;
-    std::uint16_t pe_mode;
-};
-
-void PrintTo(const UnitCase& c, std::ostream* out) { *out << c.name; }
-
-
-class WriteUnits : public ::testing::TestWithParam<UnitCase> {};
+class WriteUnits : public ::testing::TestWithParam<WriteUnitCase> {};
 
 TEST_P(WriteUnits, CommandsCarryTheDataThenPadding) {
-    const UnitCase& c = GetParam();
+    const WriteUnitCase& c = GetParam();
     auto rig = make_mr_rig(c.deliverable);
     ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0));
-    const auto data = random_bytes(c.size, c.address);
-    ASSERT_TRUE(returned(rig->program_page(c.address, data), 0));
-
-    const auto padded = padded_to_units(data, c.commands, c.unit);
-    expect_unit_commands(*rig.chip, c.kind, c.first_sequencer_address, c.unit, padded);
-    EXPECT_EQ(rig.chip->pe_mode(), c.pe_mode);
-    expect_padded_in_buffer_and_flash(*rig.rig, c.address, padded);
-    EXPECT_EQ(rig.chip->violations(), std::vector<std::string>{});
+    check_write_units(*rig.rig, *rig.chip, c);
 }
 
 constexpr auto program = CommandKind::program;
@@ -51,20 +28,20 @@ constexpr std::uint16_t data_mode = mr::data_pe_mode;
 INSTANTIATE_TEST_SUITE_P(
     Regions, WriteUnits,
     ::testing::Values(
-        UnitCase{"CodeFlashFullPage", "Mardo_256K", 0x00000000, 0x2000, program, 64, 128, 0x00000000, code_mode},
-        UnitCase{"CodeFlashShortLastUnit", "Mardo_256K", 0x00010000, 200, program, 2, 128, 0x00010000, code_mode},
-        UnitCase{"DataFlashPage", "Mekta_DATA", 0x08000000, 0x40, program, 16, 4, 0x08000000, data_mode},
-        UnitCase{"DataFlashShortLastUnit", "Mivo_DATA", 0x08000040, 5, program, 2, 4, 0x08000040, data_mode},
+        WriteUnitCase{"CodeFlashFullPage", "Mardo_256K", 0x00000000, 0x2000, program, 64, 128, 0x00000000, code_mode},
+        WriteUnitCase{"CodeFlashShortLastUnit", "Mardo_256K", 0x00010000, 200, program, 2, 128, 0x00010000, code_mode},
+        WriteUnitCase{"DataFlashPage", "Mekta_DATA", 0x08000000, 0x40, program, 16, 4, 0x08000000, data_mode},
+        WriteUnitCase{"DataFlashShortLastUnit", "Mivo_DATA", 0x08000040, 5, program, 2, 4, 0x08000040, data_mode},
         // The configuration program command takes the address unmasked.
-        UnitCase{"ConfigArea", "Mirsa_CONF", 0x0100A100, 0x10, config, 1, 16, 0x0100A100, code_mode},
-        UnitCase{"ConfigAreaShortUnit", "Mardo_CONF", 0x0100A1F0, 6, config, 1, 16, 0x0100A1F0, code_mode},
-        UnitCase{"MelkoDataFlash", "Melko_DATA_C1M", 0x08001FC0, 0x40, program, 16, 4, 0x08001FC0, data_mode},
-        UnitCase{"MelkoUpperHalf", "Melko_DATA_C1M_D", 0x00200000, 0x2000, program, 64, 128, 0x00200000, code_mode},
-        UnitCase{"MulvoConfigAreaWhole", "Mulvo_CONF", 0x0100A100, 0x80, config, 8, 16, 0x0100A100, code_mode},
-        UnitCase{"MulvoCodeFlash", "Mosna_CONF", 0x00002000, 0x100, program, 2, 128, 0x00002000, code_mode},
-        UnitCase{"MulvoDataFlash", "Mosna_CONF", 0x40100040, 6, program, 2, 4, 0x00000040, data_mode},
+        WriteUnitCase{"ConfigArea", "Mirsa_CONF", 0x0100A100, 0x10, config, 1, 16, 0x0100A100, code_mode},
+        WriteUnitCase{"ConfigAreaShortUnit", "Mardo_CONF", 0x0100A1F0, 6, config, 1, 16, 0x0100A1F0, code_mode},
+        WriteUnitCase{"MelkoDataFlash", "Melko_DATA_C1M", 0x08001FC0, 0x40, program, 16, 4, 0x08001FC0, data_mode},
+        WriteUnitCase{"MelkoUpperHalf", "Melko_DATA_C1M_D", 0x00200000, 0x2000, program, 64, 128, 0x00200000, code_mode},
+        WriteUnitCase{"MulvoConfigAreaWhole", "Mulvo_CONF", 0x0100A100, 0x80, config, 8, 16, 0x0100A100, code_mode},
+        WriteUnitCase{"MulvoCodeFlash", "Mosna_CONF", 0x00002000, 0x100, program, 2, 128, 0x00002000, code_mode},
+        WriteUnitCase{"MulvoDataFlash", "Mosna_CONF", 0x40100040, 6, program, 2, 4, 0x00000040, data_mode},
         // Beyond 64 KiB in one call: counted with 32 bits.
-        UnitCase{"MoreThan64KiB", "Mirsa_256K", 0x00010000, 0x10080, program, 513, 128, 0x00010000, code_mode}),
+        WriteUnitCase{"MoreThan64KiB", "Mirsa_256K", 0x00010000, 0x10080, program, 513, 128, 0x00010000, code_mode}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ProgramPage, NothingToWriteEntersPEModeAndIssuesNoCommand) {
