@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "call_recording.hpp"
+#include "function_code_checks.hpp"
 #include "hp_rig.hpp"
 
 namespace {
@@ -52,19 +53,12 @@ TEST(SameDriver, BuildsOfOneDriverMakeTheSameRegisterAccesses) {
 }
 
 TEST(IgnoredArguments, InitResultAndUnInitResultWhateverTheFunctionCode) {
-    for (std::uint32_t fnc : {0u, FNC_ERASE, FNC_PROGRAM, FNC_VERIFY, 0xFFFFFFFFu}) {
-        auto rig = make_hp_rig("Hutsi_2M");
-        EXPECT_TRUE(returned(rig->init(main_oscillator_hz, fnc), 0)) << fnc;
-        EXPECT_TRUE(returned(rig->uninit(fnc), 0)) << fnc;
-    }
+    check_function_code_ignored([] { return make_hp_rig("Hutsi_2M").rig; });
     auto failing = make_hp_rig("Hutsi_2M", [](auto& config) {
         config.clock.sckscr = 4;
         config.ofs1 = 0xFFFFFBFF;  // no usable HOCO
     });
-    for (std::uint32_t fnc : {FNC_ERASE, FNC_VERIFY}) {
-        EXPECT_TRUE(returned(failing->init(main_oscillator_hz, fnc), 1)) << fnc;
-        EXPECT_TRUE(returned(failing->uninit(fnc), 0)) << fnc;
-    }
+    check_failing_init_whatever_function_code(*failing.rig);
 }
 
 std::uint32_t symbol_offset(orvel::target::Rig& rig, const char* name) {

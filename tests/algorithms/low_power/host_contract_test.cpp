@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "call_recording.hpp"
+#include "function_code_checks.hpp"
 #include "lp_rig.hpp"
 
 namespace {
@@ -51,19 +52,12 @@ TEST(SameDriver, TheTwoLestaCodeFlashBuildsDifferOnlyInEraseChip) {
 }
 
 TEST(IgnoredArguments, InitResultAndUnInitResultWhateverTheFunctionCode) {
-    for (std::uint32_t fnc : {0u, FNC_ERASE, FNC_PROGRAM, FNC_VERIFY, 0xFFFFFFFFu}) {
-        auto rig = make_lp_rig("Lorin_DATA");
-        EXPECT_TRUE(returned(rig->init(main_oscillator_hz, fnc), 0)) << fnc;
-        EXPECT_TRUE(returned(rig->uninit(fnc), 0)) << fnc;
-    }
+    check_function_code_ignored([] { return make_lp_rig("Lorin_DATA").rig; });
     auto failing = make_lp_rig("Lesta_CONF", [](lp::LpChipConfig& config) {
         config.clock.sckscr = 2;
         config.ofs1 = 0xFFFF8FFF | 6u << 12;  // no HOCO frequency
     });
-    for (std::uint32_t fnc : {FNC_ERASE, FNC_VERIFY}) {
-        EXPECT_TRUE(returned(failing->init(main_oscillator_hz, fnc), 1)) << fnc;
-        EXPECT_TRUE(returned(failing->uninit(fnc), 0)) << fnc;
-    }
+    check_failing_init_whatever_function_code(*failing.rig);
 }
 
 }  // namespace

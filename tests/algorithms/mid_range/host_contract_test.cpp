@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "call_recording.hpp"
+#include "function_code_checks.hpp"
 #include "mr_rig.hpp"
 
 namespace {
@@ -73,11 +74,8 @@ TEST(SameDriver, ChipsAndBuildsDifferOnlyWhereTheyShould) {
 
 TEST(IgnoredArguments, InitAndUnInitResultsWhateverTheFunctionCodeAndAddress) {
     for (const char* deliverable : {"Mivo_CONF", "Melko_DATA_C512K", "Mulvo_CONF"}) {
-        for (std::uint32_t fnc : {0u, FNC_ERASE, FNC_PROGRAM, FNC_VERIFY, 0xFFFFFFFFu}) {
-            auto rig = make_mr_rig(deliverable);
-            EXPECT_TRUE(returned(rig->init(main_oscillator_hz, fnc), 0)) << deliverable << " " << fnc;
-            EXPECT_TRUE(returned(rig->uninit(fnc), 0)) << deliverable << " " << fnc;
-        }
+        SCOPED_TRACE(deliverable);
+        check_function_code_ignored([deliverable] { return make_mr_rig(deliverable).rig; });
         auto rig = make_mr_rig(deliverable);
         EXPECT_TRUE(returned(rig->host().init(0xDEADBEEF, main_oscillator_hz, FNC_ERASE), 0)) << "any address";
         EXPECT_TRUE(returned(rig->uninit(), 0));
