@@ -52,6 +52,26 @@ inline void sweep_sequencer_erase_chip_failures(target::Rig& rig, chips::sequenc
                               [&chip] { ASSERT_FALSE(chip.commands().back().carried_out); });
 }
 
+// EraseSector of `sector` under an erase error, an illegal state and an
+// access error fails each time; after the erase error the driver reports it
+// without reading the access status register (`access_status_address`) of
+// the error check.
+inline void check_erase_sector_faults(target::Rig& rig, chips::sequencer::SequencerChip& chip, std::uint32_t sector,
+                                      std::uint32_t access_status_address) {
+    const FaultRig faulty = sequencer_fault_rig(rig, chip);
+    faulty.start_over({.erase_error_at = 1});
+    const std::size_t from = chip.trace().accesses().size();
+    EXPECT_TRUE(returned(rig.erase_sector(sector), 1));
+    const auto accesses = chip.trace().accesses();
+    for (std::size_t i = from; i < accesses.size(); ++i) {
+        EXPECT_NE(accesses[i].address, access_status_address) << "no error check after an erase error";
+    }
+    faulty.start_over({.illegal_state_at = 1});
+    EXPECT_TRUE(returned(rig.erase_sector(sector), 1));
+    faulty.start_over({.access_error_at = 1});
+    EXPECT_TRUE(returned(rig.erase_sector(sector), 1));
+}
+
 // One command of `kind` a write unit of `padded`, the first at `first_address`.
 inline void expect_unit_commands(const chips::sequencer::SequencerChip& chip, chips::sequencer::CommandKind kind,
                                  std::uint32_t first_address, std::uint32_t unit,

@@ -31,17 +31,7 @@ TEST_F(Faults, ProgramPageStopsAtTheFailingUnit) {
 }
 
 TEST_F(Faults, EraseErrorIsReportedWithoutTheErrorCheckIllegalStateThroughIt) {
-    start_over({.erase_error_at = 1});
-    const std::size_t from = rig.chip->trace().accesses().size();
-    EXPECT_TRUE(returned(rig->erase_sector(0x02000000), 1));
-    const auto accesses = rig.chip->trace().accesses();
-    for (std::size_t i = from; i < accesses.size(); ++i) {
-        EXPECT_NE(accesses[i].address, orvel::chips::hp::sequencer_registers.access_status.address) << "ilgl_chk not called";
-    }
-    start_over({.illegal_state_at = 1});
-    EXPECT_TRUE(returned(rig->erase_sector(0x02000000), 1));
-    start_over({.access_error_at = 1});
-    EXPECT_TRUE(returned(rig->erase_sector(0x02000000), 1));
+    check_erase_sector_faults(*rig.rig, *rig.chip, 0x02000000, orvel::chips::hp::sequencer_registers.access_status.address);
 }
 
 TEST_F(Faults, ProgramErrorsOfOtherRegionsAndTheBlankCheck) {

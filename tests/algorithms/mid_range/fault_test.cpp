@@ -41,17 +41,7 @@ TEST_P(Faults, ProgramPageStopsAtTheFailingUnit) {
 }
 
 TEST_P(Faults, EraseErrorIsReportedWithoutTheErrorCheckIllegalStateThroughIt) {
-    start_over({.erase_error_at = 1});
-    const std::size_t from = rig.chip->trace().accesses().size();
-    EXPECT_TRUE(returned(rig->erase_sector(0x00000000), 1));
-    const auto accesses = rig.chip->trace().accesses();
-    for (std::size_t i = from; i < accesses.size(); ++i) {
-        EXPECT_NE(accesses[i].address, mr::sequencer_registers.access_status.address) << "no error check after an erase error";
-    }
-    start_over({.illegal_state_at = 1});
-    EXPECT_TRUE(returned(rig->erase_sector(0x00000000), 1));
-    start_over({.access_error_at = 1});
-    EXPECT_TRUE(returned(rig->erase_sector(0x00000000), 1));
+    check_erase_sector_faults(*rig.rig, *rig.chip, 0x00000000, mr::sequencer_registers.access_status.address);
 }
 
 TEST_P(Faults, ProgramErrorsOfTheOtherRegions) {
