@@ -1,6 +1,7 @@
 // Figures of every built image, on chip models that answer at once (so that
 // only the driver's own work is counted): the size of segment 1, the
-// deepest stack of each entry point, and the instructions of a full-page
+// deepest stack of each entry point (Init and UnInit also with the clock
+// changed), and the instructions of a full-page
 // ProgramPage and of EraseChip beside the register accesses they make,
 // the floor no implementation can go below.
 #include <algorithm>
@@ -106,7 +107,17 @@ int main(int argc, char** argv) {
         if (!std::filesystem::exists(flash_dir / (std::string(d->name) + ".FLM"))) continue;
         try {
             orvel::target::Rig rig(*d, flash_dir);
-            const Figures f = measure(rig);
+            Figures f = measure(rig);
+            // Init and UnInit also on their deepest path: the clock changed.
+            orvel::target::Rig changing(*d, flash_dir,
+                                        orvel::chips::make_chip(*d, orvel::chips::ClockStart::too_fast_to_program));
+            const auto changed = changing.init(orvel::chips::too_fast_main_oscillator_hz);
+            const auto restored = changing.uninit();
+            for (const auto* call : {&changed, &restored}) {
+                if (!call->completed() && f.failure.empty()) f.failure = "clock change: " + call->message;
+            }
+            f.stack[init] = std::max(f.stack[init], changed.stack_depth);
+            f.stack[uninit] = std::max(f.stack[uninit], restored.stack_depth);
             std::printf("%-20s %-15s %#8x  %11u %4u %4u %4u %4u %4u %4u  %9llu/%-7llu = %5.2f  %9llu/%-7llu = %5.2f%s%s\n",
                         d->name, d->core->id, f.segment, f.stack[init], f.stack[uninit], f.stack[erase_chip],
                         f.stack[erase_sector], f.stack[program_page], f.stack[verify], f.stack[blank_check],

@@ -35,15 +35,31 @@ lp::LpChipConfig lp_chip_config(const catalogue::low_power_build& build) {
     return config;
 }
 
-std::unique_ptr<ChipModel> make_chip(const catalogue::Deliverable& deliverable) {
+namespace {
+
+// The clock a driver must change: the system clock from a 100 MHz main
+// oscillator, too fast for programming on every chip, with MOCO stopped.
+template <typename Config>
+Config starting(Config config, ClockStart start) {
+    if (start == ClockStart::too_fast_to_program) {
+        config.clock.sckscr = 3;
+        config.clock.mococr = 1;
+        config.main_osc_hz = too_fast_main_oscillator_hz;
+    }
+    return config;
+}
+
+}  // namespace
+
+std::unique_ptr<ChipModel> make_chip(const catalogue::Deliverable& deliverable, ClockStart start) {
     if (deliverable.build.high_performance != nullptr) {
-        return std::make_unique<hp::HpChip>(hp_chip_config(*deliverable.build.high_performance));
+        return std::make_unique<hp::HpChip>(starting(hp_chip_config(*deliverable.build.high_performance), start));
     }
     if (deliverable.build.mid_range != nullptr) {
-        return std::make_unique<mr::MrChip>(mr_chip_config(*deliverable.build.mid_range));
+        return std::make_unique<mr::MrChip>(starting(mr_chip_config(*deliverable.build.mid_range), start));
     }
     if (deliverable.build.low_power != nullptr) {
-        return std::make_unique<lp::LpChip>(lp_chip_config(*deliverable.build.low_power));
+        return std::make_unique<lp::LpChip>(starting(lp_chip_config(*deliverable.build.low_power), start));
     }
     throw std::invalid_argument(std::string("no chip model for ") + deliverable.chip_name + " yet");
 }

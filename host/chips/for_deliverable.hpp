@@ -2,6 +2,7 @@
 // serves (code flash size and bank mode), at power-on.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 
@@ -26,7 +27,16 @@ mr::MrChipConfig mr_chip_config(const catalogue::mid_range_build& build);
 // largest variant of their chip.
 lp::LpChipConfig lp_chip_config(const catalogue::low_power_build& build);
 
+enum class ClockStart {
+    power_on,             // the chip as it comes out of reset
+    too_fast_to_program,  // running from a main oscillator too fast to program at, MOCO stopped
+};
+
+// The main oscillator of ClockStart::too_fast_to_program, the `clk` to give Init.
+inline constexpr std::uint32_t too_fast_main_oscillator_hz = 100'000'000;
+
 // Throws std::invalid_argument for a deliverable whose chip has no model yet.
-std::unique_ptr<ChipModel> make_chip(const catalogue::Deliverable& deliverable);
+std::unique_ptr<ChipModel> make_chip(const catalogue::Deliverable& deliverable,
+                                     ClockStart start = ClockStart::power_on);
 
 }  // namespace orvel::chips
