@@ -74,9 +74,6 @@ using Sequencer = sequencer::Steps<SequencerMap>;
 constexpr uword_t DATA_BLOCKS = 192;  // of sequencer::DATA_BLOCK bytes
 
 // Write units.
-constexpr udword_t CODE_UNIT = 128;  // program command of 64 halfwords
-constexpr udword_t DATA_UNIT = 4;
-constexpr udword_t CONFIG_UNIT = 16;
 
 // Clocks.
 constexpr udword_t ICLK_BEFORE_MEASURED = 240000000;
@@ -322,12 +319,12 @@ int EraseChip() {
 int ProgramPage(udword_t adr, udword_t sz, ubyte_t* buf) {
     // The write unit follows the region of each unit's address.
     return Sequencer::program_page(adr, sz, buf, [](Sequencer::Page& page) {
-        if (page.adr < CODE_CONFIG_AREA) return page.program_units<CODE_UNIT, false>(CODE_CONFIG_AREA);
+        if (page.adr < CODE_CONFIG_AREA) return page.program_units<sequencer::CODE_UNIT, false>(CODE_CONFIG_AREA);
         if (page.adr >= DATA_FLASH && page.adr < DATA_CONFIG_FROM) {
-            return page.program_units<DATA_UNIT, false>(DATA_CONFIG_FROM);
+            return page.program_units<sequencer::DATA_UNIT, false>(DATA_CONFIG_FROM);
         }
         // either configuration area
-        return page.program_units<CONFIG_UNIT, true>(page.adr < DATA_FLASH ? DATA_FLASH : 0);
+        return page.program_units<sequencer::CONFIG_UNIT, true>(page.adr < DATA_FLASH ? DATA_FLASH : 0);
     });
 }
 

@@ -12,6 +12,7 @@
 
 #include "catalogue/catalogue.hpp"
 #include "frame/FlashOS.hpp"
+#include "frame/common_steps.hpp"
 #include "frame/memory_fill.hpp"
 #include "frame/registers.hpp"
 #include "frame/static_base.hpp"
@@ -120,7 +121,6 @@ constexpr DWORD EXTRA_COMMAND_LAST_INDEX = lesta ? 4 : 5;
 // Clocks.
 constexpr DWORD MOCO_HZ = 8000000;
 constexpr DWORD SUBCLOCK_HZ = 32768;
-constexpr DWORD HZ_PER_MHZ = 1000000;
 constexpr DWORD MIN_WRITABLE_CLOCK = 1000000;
 // HOCO frequency by OFS1 bits 14:12; 0: the field selects no HOCO frequency.
 constexpr DWORD HOCO_HZ[8] = {24000000, 0, 32000000, 0, 48000000, 64000000, 0, 0};
@@ -515,17 +515,12 @@ template <DWORD unit, bool halfword_aligned>
 
 // Clock figure of the controller from the system clock in whole MHz, rounded up.
 [[gnu::always_inline]] inline BYTE clock_figure(DWORD hz) {
-    const BYTE byteClk = static_cast<BYTE>((hz + HZ_PER_MHZ - 1) / HZ_PER_MHZ);
+    const BYTE byteClk = frame::mhz_rounded_up(hz);
     return static_cast<BYTE>(byteClk >= 33 ? byteClk / 2 + 15 : byteClk - 1);
 }
 
-constexpr DWORD READ_CHUNK = 128;
-
-// Copies flash bytes with byte reads.
-[[gnu::always_inline]] inline void readpage(DWORD udw_addr, DWORD udw_sz, BYTE* ubp_buf) {
-    const volatile BYTE* flash = reinterpret_cast<const volatile BYTE*>(udw_addr);
-    for (DWORD i = 0; i < udw_sz; ++i) ubp_buf[i] = flash[i];
-}
+using frame::READ_CHUNK;
+using frame::read_page;  // readpage in the Lorin driver
 
 }  // namespace
 
@@ -586,7 +581,7 @@ DWORD Verify(DWORD adr, DWORD sz, BYTE* buf) {
     BYTE byte_rd_buf[READ_CHUNK];
     for (DWORD j = 0; j < sz;) {
         const DWORD m = sz - j < READ_CHUNK ? sz - j : READ_CHUNK;
-        readpage(adr + j, m, byte_rd_buf);
+        read_page(adr + j, m, byte_rd_buf);
         for (DWORD i = 0; i < m; ++i, ++j) {
             if (byte_rd_buf[i] != buf[j]) return 1;
         }

@@ -101,9 +101,6 @@ using Sequencer = sequencer::Steps<SequencerMap>;
 constexpr uword_t DATA_BLOCKS = build.chips == MidRangeChips::melko ? 128 : 64;  // of sequencer::DATA_BLOCK bytes
 
 // Write units.
-constexpr udword_t CODE_UNIT = 128;
-constexpr udword_t DATA_UNIT = 4;
-constexpr udword_t CONFIG_UNIT = 16;
 
 // Clocks.
 constexpr udword_t MOCO_HZ = 8000000;
@@ -389,9 +386,9 @@ int EraseChip() {
 int ProgramPage(udword_t adr, udword_t sz, ubyte_t* buf) {
     // The write unit follows the region of each unit's address.
     return Sequencer::program_page(adr, sz, buf, [](Sequencer::Page& page) {
-        if (page.adr < CONFIG_AREA) return page.program_units<CODE_UNIT, false>(CONFIG_AREA);
-        if (page.adr < DATA_FLASH) return page.program_units<CONFIG_UNIT, true>(DATA_FLASH);
-        return page.program_units<DATA_UNIT, false>(0);
+        if (page.adr < CONFIG_AREA) return page.program_units<sequencer::CODE_UNIT, false>(CONFIG_AREA);
+        if (page.adr < DATA_FLASH) return page.program_units<sequencer::CONFIG_UNIT, true>(DATA_FLASH);
+        return page.program_units<sequencer::DATA_UNIT, false>(0);
     });
 }
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "frame/common_steps.hpp"
 #include "frame/memory_fill.hpp"
 #include "frame/registers.hpp"
 
@@ -72,8 +73,15 @@ constexpr uword_t blocks_of_area(udword_t area_size) {
     return static_cast<uword_t>(SMALL_BLOCKS + (area_size - SMALL_BLOCKS * SMALL_BLOCK) / LARGE_BLOCK);
 }
 
-// Read-back goes through a stack buffer of this size.
-inline constexpr udword_t READ_CHUNK = 128;
+using frame::mhz_rounded_up;
+using frame::READ_CHUNK;
+using frame::read_page;
+
+// Write units: bytes of one program command in code flash and data flash,
+// and of one configuration program command.
+inline constexpr udword_t CODE_UNIT = 128;
+inline constexpr udword_t DATA_UNIT = 4;
+inline constexpr udword_t CONFIG_UNIT = 16;
 
 // Busy wait of about us microseconds at the system clock `clock`: 14 cycles
 // a pass, a cycle never shorter than 10 ns, at least one pass. A pass is
@@ -87,18 +95,6 @@ inline constexpr udword_t READ_CHUNK = 128;
     do {
         asm volatile(".rept 11\n\tnop\n\t.endr");
     } while (--dwCount != 0);
-}
-
-// A clock in whole MHz, rounded up, as the flash clock registers take it.
-[[gnu::always_inline]] inline ubyte_t mhz_rounded_up(udword_t hz) {
-    constexpr udword_t hz_per_mhz = 1000000;
-    return static_cast<ubyte_t>((hz + hz_per_mhz - 1) / hz_per_mhz);
-}
-
-// Read-back through the memory map, one byte at a time.
-[[gnu::always_inline]] inline void read_page(udword_t udw_addr, udword_t udw_sz, ubyte_t* ubp_buf) {
-    const volatile ubyte_t* flash = reinterpret_cast<const volatile ubyte_t*>(udw_addr);
-    for (udword_t i = 0; i < udw_sz; ++i) ubp_buf[i] = flash[i];
 }
 
 // 0 when the udw_sz bytes at udw_addr all read as pat.

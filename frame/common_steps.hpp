@@ -1,0 +1,26 @@
+// Steps that every driver takes the same way, whatever its flash
+// controller: a clock in whole MHz for the controller's clock registers, and
+// the read-back through the memory map that Verify and the direct blank
+// check use.
+#pragma once
+
+#include <cstdint>
+
+namespace frame {
+
+// Read-back goes through a stack buffer of this size.
+inline constexpr std::uint32_t READ_CHUNK = 128;
+
+// A clock in whole MHz, rounded up.
+[[gnu::always_inline]] inline std::uint8_t mhz_rounded_up(std::uint32_t hz) {
+    constexpr std::uint32_t hz_per_mhz = 1000000;
+    return static_cast<std::uint8_t>((hz + hz_per_mhz - 1) / hz_per_mhz);
+}
+
+// Copies flash bytes into a buffer, one byte read at a time.
+[[gnu::always_inline]] inline void read_page(std::uint32_t udw_addr, std::uint32_t udw_sz, std::uint8_t* ubp_buf) {
+    const volatile std::uint8_t* flash = reinterpret_cast<const volatile std::uint8_t*>(udw_addr);
+    for (std::uint32_t i = 0; i < udw_sz; ++i) ubp_buf[i] = flash[i];
+}
+
+}  // namespace frame
