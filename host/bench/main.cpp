@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr std::uint32_t main_oscillator_hz = 24'000'000;
+constexpr std::uint32_t main_oscillator_hz = orvel::target::default_main_oscillator_hz;
 
 // Targets the figures are held against.
 constexpr std::uint32_t segment_target = 0x900;

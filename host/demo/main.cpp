@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr std::uint32_t main_oscillator_hz = 24'000'000;
+constexpr std::uint32_t main_oscillator_hz = orvel::target::default_main_oscillator_hz;
 
 struct Outcome {
     bool ok = true;

@@ -19,6 +19,10 @@ namespace orvel::target {
 // Reads and parses an image file; std::runtime_error with a one-line reason.
 image::FlmImage load_image_file(const std::filesystem::path& path);
 
+// The main oscillator frequency that the demo, the benchmark, the tool and
+// the tests give Init unless told otherwise.
+inline constexpr std::uint32_t default_main_oscillator_hz = 24'000'000;
+
 // The record's time-outs become budgets at this many instructions per
 // millisecond (a 100 MHz core doing one instruction a cycle).
 inline constexpr std::uint64_t instructions_per_ms = 100'000;

@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
     check->add_flag("--json", json, "print JSON");
 
     auto* program = app.add_subcommand("program", "program firmware with an algorithm on its emulated chip, as a host does");
-    std::string program_target, firmware_path, base_text, clock_text = "24000000", erase_text = "sectors";
+    std::string program_target, firmware_path, base_text, clock_text = std::to_string(orvel::target::default_main_oscillator_hz), erase_text = "sectors";
     std::string flash_in, flash_out, read_back, fault_text;
     bool verify = false, blank_check = false;
     program->add_option("algorithm", program_target, "a deliverable's name or an image file")->required();
@@ -186,7 +186,7 @@ int main(int argc, char** argv) {
         if (*info) {
             const ImageSource source = open_image(info_target, flash_dir);
             std::optional<std::uint32_t> stack;
-            if (!no_stack && source.deliverable != nullptr) stack = measure_stack(source, 24'000'000);
+            if (!no_stack && source.deliverable != nullptr) stack = measure_stack(source, orvel::target::default_main_oscillator_hz);
             const auto facts = info_json(source, stack);
             std::cout << (json ? facts.dump(2) + "\n" : info_text(facts));
             return 0;

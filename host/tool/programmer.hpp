@@ -12,6 +12,7 @@
 
 #include "tool/fault_injection.hpp"
 #include "tool/firmware.hpp"
+#include "target/rig.hpp"
 #include "tool/session.hpp"
 
 namespace orvel::tool {
@@ -22,7 +23,7 @@ struct ProgramOptions {
     EraseMode erase = EraseMode::sectors;
     bool verify = false;
     bool blank_check = false;
-    std::uint32_t clock_hz = 24'000'000;  // passed to Init as the main oscillator
+    std::uint32_t clock_hz = target::default_main_oscillator_hz;  // passed to Init as the main oscillator
     std::vector<InjectedFault> faults;    // chip faults to inject, by call
 };
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "emulator/algorithm_host.hpp"
+#include "target/rig.hpp"
 
 namespace orvel::testing {
 
@@ -17,7 +18,7 @@ namespace orvel::testing {
 inline constexpr std::uint32_t stack_bound = 176;
 
 // The `clk` the hosts of the high-performance and mid-range images pass to Init.
-inline constexpr std::uint32_t main_oscillator_hz = 24'000'000;
+inline constexpr std::uint32_t main_oscillator_hz = target::default_main_oscillator_hz;
 
 // A call that completed with the result wanted, within the stack bound.
 inline ::testing::AssertionResult returned(const emu::CallResult& call, std::uint32_t expected) {
