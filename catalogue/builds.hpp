@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Settings types of the drivers' builds. One value of one of these types per
 // build, defined in builds.def.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The catalogue of deliverables: every image of the library with its chip,
 // region record, driver build and core. The .def tables beside this header
 // are the single source; the image build (CMake) reads them too.

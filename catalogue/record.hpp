@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The device description record of a deliverable, made from its catalogue
 // entry at compile time (no code in the images, no static constructor).
 #pragma once

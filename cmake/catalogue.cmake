@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Reads the catalogue tables (catalogue/*.def) so that the image build
 # follows the same single source as the code.
 #

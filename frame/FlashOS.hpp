@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Flash programming algorithm interface: the device description record and
 // the seven entry points that a debugger host calls. Shared by the images
 // (freestanding) and the host tools.

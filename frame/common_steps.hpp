@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Steps that every driver takes the same way, whatever its flash
 // controller: a clock in whole MHz for the controller's clock registers, and
 // the read-back through the memory map that Verify and the direct blank

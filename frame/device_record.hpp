@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Places the record of the deliverable being built (ORVEL_IMAGE_DELIVERABLE) in
 // the image section DevDscr. Each chip's FlashDev source names its chip, so a
 // deliverable built with another chip's record source fails to compile.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What every image carries besides its driver and record: the initialised
 // zero word at the start of PrgData, and the memory-fill routines.
 //

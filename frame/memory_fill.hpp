@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The images' memory fill (frame/image_frame.cpp).
 #pragma once
 

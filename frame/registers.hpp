@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Memory-mapped chip registers as typed, fixed locations: every access is a
 // volatile access of the register's own width.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Static data of an image, reached only through the static base register r9,
 // which the host points at the first byte of PrgData. The images are built
 // with r9 reserved, so the compiler never uses it for anything else.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libFuzzer target: the FLM reader and the build attribute decoder on
 // arbitrary bytes. Besides the sanitizers' checks, it traps when an accepted
 // image breaks what the reader promises its users.

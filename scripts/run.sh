@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Sets up a Debian machine, builds every image and the host tools, and then
 #   demo   shows every image at work on its emulated chip,
 #   test   runs all tests,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Device description records of the Hevra deliverables.
 #include "frame/device_record.hpp"
 

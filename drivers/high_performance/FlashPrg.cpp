@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Flash programming algorithm of the high-performance flash sequencer
 // (Holva, Hadro, Hutsi, Hemli, Hevra): code flash (linear, or either half of
 // the dual bank), data flash and both configuration areas. One region is

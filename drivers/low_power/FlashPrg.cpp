@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Flash programming algorithm of the low-power, register-driven flash
 // controller (Lorin, Lesta): code flash, data flash and the configuration
 // area, told apart by the address at run time. An operation writes its start

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Flash programming algorithm of the mid-range flash sequencer: code flash,
 // data flash and the configuration area of Mardo, Mekta, Mivo and Mirsa; the
 // data flash of Melko; the configuration area of Mulvo and Mosna. One region

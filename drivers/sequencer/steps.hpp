@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Steps of the command-issuing flash sequencer, shared by the drivers of the
 // chips that have one (high-performance and mid-range): P/E mode entry, the
 // command sequences with their polls, the error check, the program loop of

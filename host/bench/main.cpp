@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Figures of every built image, on chip models that answer at once (so that
 // only the driver's own work is counted): the size of segment 1, the
 // deepest stack of each entry point (Init and UnInit also with the clock

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The rules an FLM file must follow, in two tiers.
 //
 // The convention tier is what every debugger host needs of any flash

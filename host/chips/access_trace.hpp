@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Record of the register accesses a chip model answered, for tests that
 // compare two runs or assert an exact sequence, and counts for the benchmark.
 #pragma once

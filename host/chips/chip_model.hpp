@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The part every register-level chip model shares: dispatch of bus accesses
 // to named registers with their widths, the access trace, the stop reason for
 // an access the chip cannot answer, the log of refused requests, and the flash

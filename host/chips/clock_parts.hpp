@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Pieces the clock generator models are built of: the clock registers and
 // frequencies every chip kind shares, register write protection (PRCR), the
 // on-chip oscillators with the system clock selector, and an operating mode

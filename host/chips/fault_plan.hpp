@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Faults that a test asks a flash sequencer model to produce, and the count
 // that tells when each is due.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One flash array of a chip model: host memory that the core reads directly
 // and that changes only through the erase and program rules of this class.
 #pragma once

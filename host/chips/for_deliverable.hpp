@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The chip model on which a deliverable runs: the chip variant its build
 // serves (code flash size and bank mode), at power-on.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Hexadecimal figures for the one-line messages of the chip models.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "chips/pe_mode.hpp"
 
 #include "chips/hex.hpp"

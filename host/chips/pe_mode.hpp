@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The flash P/E mode entry register, alike on every chip kind: written with
 // its key in the high byte and a mode in the low byte, and a P/E mode is left
 // only through read mode. What else a chip asks before a mode is entered is

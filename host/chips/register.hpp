@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A chip register as the models see it: a fixed address, a name for messages,
 // and the access widths it answers for reads and for writes.
 #pragma once

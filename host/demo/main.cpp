@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main job: every built image at work on its emulated chip. Each region
 // is erased sector by sector, its first and last pages programmed and
 // verified, a page between them blank-checked, and the chip left as found.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An emulated debugger host for one flash algorithm image, behaving as the
 // common hosts do: it places segment 1 in target RAM (zero-initialised part
 // zeroed), points r9 at PrgData, provides a stack filled with a known

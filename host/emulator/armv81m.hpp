@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Armv8.1-M Mainline instructions that the emulated core (an Armv8-M
 // Mainline model) lacks and that the compiler emits for Armv8.1-M: the
 // low-overhead loop instructions DLS, WLS and LE, and the conditional

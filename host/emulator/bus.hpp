@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The boundary between the emulated core and a chip model.
 //
 // A chip model describes its part of the target's address space as memories

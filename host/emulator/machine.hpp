@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The emulated Arm core (Unicorn's Cortex-M33 model, Thumb) with target RAM
 // and a chip's memories and register windows mapped around it. It runs code
 // from a start address until the PC reaches a stop address, counts the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Arm build attributes of an image (section .ARM.attributes), decoded
 // into the tag/value pairs of the file-wide part of the "aeabi" vendor
 // subsection, so that tools can report and check the core, architecture and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Bounds-checked little-endian reads from a byte span. Every read outside
 // the span throws Malformed with a short description of what was being read,
 // so a parser built on it cannot read out of bounds.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The parts of an ELF32 file that a flash algorithm host and its checks
 // look at, decoded into plain values.
 #pragma once

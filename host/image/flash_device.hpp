@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Decoding of the device description record that every image carries
 // (FlashDevice, 4256 bytes in the file) into the record type of the
 // algorithm interface.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A flash algorithm image (.FLM): an ELF32 little-endian Arm executable
 // whose segment 1 (PrgCode, then PrgData) a debugger host places in target
 // RAM and whose FlashDevice record it reads from the file.

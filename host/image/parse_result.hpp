@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The answer of a parser: a value, or a one-line reason why the input was
 // refused.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One deliverable at work: its shipped image loaded in the emulated host on
 // a model of its chip, with the record's time-outs as instruction budgets.
 // The demo, the benchmark, the tools and the image tests all start here.

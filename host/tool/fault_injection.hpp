@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // --fault: a chip fault in a host's terms, e.g. "program-error@3": the chip
 // reports a program error in the 3rd ProgramPage call. Kinds: erase-error
 // (K-th EraseSector or EraseChip call), program-error (K-th ProgramPage),

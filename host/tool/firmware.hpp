@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Firmware to be programmed: the address ranges and bytes of a raw binary,
 // an Intel HEX file or an ELF executable (its loadable segments).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The catalogue seen per chip, as device packs and target descriptions
 // describe it: the chip's memories and the images that program them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // orvel-flm: inspect, check and run flash algorithm images on emulated
 // chips, and ship them as a device pack and as probe-rs target descriptions.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Device Family Pack: a .pdsc describing the chips, their memories and
 // one algorithm per image, zipped with the images under Flash/.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Target descriptions for probe-rs: one YAML file per chip family, with the
 // chips' memory maps and every algorithm embedded (instructions in base64,
 // entry offsets, data section offset, flash properties).

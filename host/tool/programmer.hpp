@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The flow a debugger host follows to program firmware with an algorithm:
 // erase the sectors the data touch (or the chip), cut the data into pages
 // of at most szPage and program them, then verify and blank-check on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the tool prints: the catalogue, an image's facts, check verdicts and
 // programming summaries, as JSON and as text.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An image chosen on the command line (a deliverable's name or an FLM
 // file), and a session of it on the emulated chip of its deliverable.
 #pragma once

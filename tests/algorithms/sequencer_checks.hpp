@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the image tests of the two flash-sequencer drivers (high-performance
 // and mid-range) check alike through the sequencer's command log: the full
 // cycle's sample pages, the fault sweeps and the write units of ProgramPage.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The chip model as the emulator meets it: memory map, register windows,
 // accesses the chip cannot answer, the access trace, and flash contents files.
 #include <gmock/gmock.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The flash clock the high-performance clock registers give, FPCKAR checked
 // apart from FCKMHZ, and the clock changes of the driver's Init and UnInit.
 #include <gmock/gmock.h>

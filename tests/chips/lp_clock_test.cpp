@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The system clock the low-power clock registers give, the check at every
 // operation that the flash may be written at it (mode maximum, FISR figure),
 // and the write protection of the clock and mode registers.

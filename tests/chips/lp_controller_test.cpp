@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The low-power flash controller: the FPMCR sequence, P/E mode entry, what
 // each operation does to the arrays, what it refuses, the handshakes, the
 // error bits and their reset, and the faults a test can inject.

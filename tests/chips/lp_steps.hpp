@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Register steps as the low-power flash driver makes them, played straight
 // on the chip model's bus.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The mid-range chip models as the emulator meets them: memory maps of the
 // three chip groups, the flash clock their clock registers give, the clock
 // changes of the driver's Init and UnInit, and the refusals of their own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The check at every command of a high-performance or mid-range chip: the
 // flash clock lies in the flash's range, FCKMHZ (where the chip has it) and
 // FPCKAR hold it, and the clock setting allows programming.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What each sequencer command does to the flash arrays of the high-performance
 // and mid-range chips, the sequencer addresses each P/E mode takes, the status
 // timing, the log of issued commands, and the faults a test can inject.

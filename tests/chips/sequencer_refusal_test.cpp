@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the high-performance and mid-range chips refuse: writes without their
 // key or while PRCR protects the register, P/E mode entry without permission,
 // and commands in the wrong mode, at the wrong address or in the wrong form

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Register steps as the high-performance and mid-range flash drivers make
 // them, played straight on a chip model's bus, and the chip models that the
 // cases shared by both run on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Armv8.1-M instructions the core model lacks: the assembler's
 // encodings run on the emulated core with the results the architecture
 // gives, and the encodings it leaves UNPREDICTABLE are invalid.

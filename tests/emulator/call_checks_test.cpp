@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One call of the emulated host from start to end: the entry points on a
 // trivial chip, the error each broken routine ends with, and what every call
 // reports (result, instructions, stack depth).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Position independence: the same image behaves the same wherever the host
 // puts it, also with PrgData apart from the code; and placements that cannot
 // work are refused when the host is made.

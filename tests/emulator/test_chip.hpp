@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A trivial chip for the emulator's tests: 64 KiB of flash at 0x10000000
 // that the core reads directly, and one window of registers at 0x40000000
 // that erase and program it, plus two registers that make the model stop

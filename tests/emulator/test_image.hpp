@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The emulator tests' own flash algorithm image, assembled and linked by the
 // test build (images/test_algorithm.s).
 #pragma once

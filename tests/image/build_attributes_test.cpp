@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Decoding of .ARM.attributes: the tags a check needs, and what a malformed
 // section gives (the attributes read so far and a problem, never a refusal
 // of the image).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The device description record decoded from its file bytes.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Hand-made flash algorithm images for the reader's tests: a small,
 // well-formed FLM-shaped ELF file whose every table the tests know the
 // place of, so that a case can break one field and see the answer.

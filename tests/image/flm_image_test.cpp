@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The FLM reader on hand-made images: what it decodes from a well-formed
 // file, and the one-line refusal for each way a file can be unusable.
 #include <gtest/gtest.h>

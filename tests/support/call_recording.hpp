@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs a script of calls on a rig and records what the image did: each
 // call's result and instruction count, the chip's register accesses and a
 // window of its flash. Two recordings compare equal when the image behaved

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A deliverable's image on a chip model of a driver's own type, for the image
 // tests: the typed chip beside the rig, so tests reach its particular checks.
 #pragma once

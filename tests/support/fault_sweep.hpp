@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Sweeps of injected faults over the units of one call, for the image tests
 // of every driver: each try starts afresh with its fault plan, and the call
 // must stop at the failing unit and touch nothing after it.

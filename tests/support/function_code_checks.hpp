@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Init and UnInit take a function code that the images ignore: for the image
 // tests of every driver, no code a host may pass changes their results.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the image tests of every driver check a call against, and the inputs
 // they give it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a short last write unit of ProgramPage leaves, for the image tests of
 // every driver: the unit padded with 0xFF in the caller's buffer and in the
 // flash.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Checks of Verify and BlankCheck that read flash directly, for the image
 // tests of every driver: the flash is set through the chip model and the
 // result of each call compared with what a host expects. The driver's tests

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The runs a host makes over a deliverable's region, for the image tests of
 // every driver: the full cycle of Init, sector erases, sample pages
 // programmed, verified and blank-checked, and UnInit; and the whole region

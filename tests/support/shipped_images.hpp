@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The shipped images that the tests run: every catalogue deliverable whose
 // driver exists in the source tree, read from the build's flash folder.
 #pragma once

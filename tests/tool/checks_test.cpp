@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The two tiers of `check` on the shipped images and on images broken one
 // rule at a time, and the reader's door: no file crashes or hangs it.
 #include <gtest/gtest.h>

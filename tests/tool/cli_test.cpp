@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // orvel-flm end to end, through the built binary: every subcommand, its
 // exit status and what it prints, and the errors a user meets.
 #include <gmock/gmock.h>

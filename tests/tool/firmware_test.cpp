@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Firmware readers and the host's cutting of firmware into sectors and
 // pages: the parts of `program` that run before any emulated call.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The device pack and the probe-rs export, as their consumers read them:
 // the .pdsc against the pack schema, the archive's files, the target
 // descriptions' fields, and the RAM the pack gives each algorithm.

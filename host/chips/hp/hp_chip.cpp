@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "chips/hp/hp_chip.hpp"
 
 namespace orvel::chips::hp {

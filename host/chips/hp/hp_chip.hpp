@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Register-level model of the high-performance chips (Holva, Hadro, Hutsi,
 // Hemli, Hevra) as their flash algorithms meet it: code flash, data flash and
 // both configuration areas, the clock generator and the flash sequencer (the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Register map, memory map and clock design of the high-performance chips
 // (Holva, Hadro, Hutsi, Hemli, Hevra): where they put the sequencer family's
 // registers, and the clock registers of their own.

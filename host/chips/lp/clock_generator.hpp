@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Clock generator, operating mode control and register write protection of
 // the low-power chips: the registers the flash driver saves, switches and
 // restores, the system clock they give, and whether the flash may be

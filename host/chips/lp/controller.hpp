@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The flash controller of the low-power chips: P/E mode entry with the
 // protected FPMCR sequence, the address, data and command registers, the
 // operation handshakes, the error status and reset, and the erase, program

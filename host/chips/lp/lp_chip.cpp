@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "chips/lp/lp_chip.hpp"
 
 #include <array>

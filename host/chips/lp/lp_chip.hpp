@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Register-level model of the low-power chips (Lorin, Lesta) as their flash
 // algorithms meet it: code flash, data flash and the configuration area, the
 // clock generator and the register-driven flash controller.

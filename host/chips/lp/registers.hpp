@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Register map, write keys and memory map of the low-power chips (Lorin,
 // Lesta), whose flash controller is driven through dedicated address, data
 // and command registers.

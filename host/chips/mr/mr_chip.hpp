@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Register-level model of the mid-range chips as their flash algorithms meet
 // it: code flash (linear, or Melko's two halves), data flash, the
 // configuration area, the clock generator and the flash sequencer (the

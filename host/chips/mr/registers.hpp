@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Register map, memory map and clock design of the mid-range chips: Mardo,
 // Mekta, Mivo and Mirsa, Melko, and Mulvo and Mosna. All put the sequencer
 // family's registers at the same addresses, except that Mulvo and Mosna have

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "chips/sequencer/clock_generator.hpp"
 
 #include "chips/hex.hpp"

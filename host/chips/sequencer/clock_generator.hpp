@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Clock generator, operating mode control and register write protection of
 // the chips with the command-issuing sequencer: the registers the flash
 // drivers save, switch and restore, and the flash clock they give. What sets

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the chips with the command-issuing flash sequencer (the high-performance
 // and mid-range chips) have in common: the sequencer's registers at the same
 // offsets, write keys, status bits, modes, command bytes and write units, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The command-issuing flash sequencer: P/E mode entry with its protections,
 // the command issuing area, status bits, and the erase, program and blank
 // check rules applied to the flash arrays. One model serves every chip that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A chip model whose flash is driven by the command-issuing sequencer: the
 // flash arrays, the clock generator, the sequencer, and the dispatch of
 // register accesses between the two. Each chip kind says what it is made of.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The file layout every shipped image must have for a host to load it:
 // sections, segments, symbols, flags and attributes, the record, and code
 // free of floating-point and vector instructions.

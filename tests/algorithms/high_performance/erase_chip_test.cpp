@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The chip-wide erase of every build: which blocks, in which order, in
 // which P/E modes; and the configuration-area builds, which erase nothing.
 #include <gtest/gtest.h>

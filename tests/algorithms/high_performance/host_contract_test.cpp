@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the images promise any host: they run wherever they are placed,
 // their static data where r9 points; builds of one driver differ only in
 // their records; the arguments they ignore change nothing; and the memory

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Init's clock decisions and UnInit's restore, on the chip model, which
 // checks at every command that the flash clock figures match the clock the
 // registers give.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Verify and BlankCheck: direct reads through the memory map, the blank
 // check command on data flash, and the edges of both.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // EraseChip of every build (which area erases, after which P/E entries) and
 // EraseSector: the P/E ranges written, the configuration area skipped.
 #include <gmock/gmock.h>

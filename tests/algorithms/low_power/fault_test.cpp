@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Results under injected chip faults: every operation stops at the first
 // failure, resets the controller (1, then 0) and touches nothing after it.
 #include <gmock/gmock.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Init's clock decisions and UnInit's restore, on the chip model, which
 // checks at every operation that the system clock is writable in the mode
 // and that FISR carries its figure.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A low-power deliverable on its chip model, for the image tests.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The register writes of whole calls, in order: the FPMCR sequences of read
 // mode and the P/E modes, the entry register, DFLCTL and FASR by address
 // class, the address halves and the command handshakes; and the Lesta

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ProgramPage: whole pages in the write units of each area, padding of a
 // short page in the caller's buffer, the start address written once per
 // page, and buffers at any alignment (Armv8-M Baseline has no unaligned

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Verify (read mode, 128-byte chunks, 32-bit counts) and BlankCheck (the
 // controller's range check; the configuration area and empty ranges
 // reported blank without a command).

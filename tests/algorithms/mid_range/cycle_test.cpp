@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every mid-range image through the cycle a host runs: Init, erase the region
 // sector by sector, program and verify sample pages, blank-check, UnInit;
 // and one whole-region run per build.

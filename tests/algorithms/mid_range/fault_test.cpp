@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Results under injected chip faults: every operation stops at the first
 // failure and touches nothing after it. Each injection point is swept.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the images promise any host: they run wherever they are placed, their
 // static data where r9 points; images of one build, or of builds that differ
 // only in EraseChip, make the same register accesses; and the arguments they

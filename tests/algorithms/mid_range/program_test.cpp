@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ProgramPage: the write unit of each region, the address each command
 // takes, the commands it issues, and the 0xFF padding of a short last unit,
 // in the flash and in the caller's buffer.

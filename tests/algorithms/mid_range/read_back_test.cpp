@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Verify and BlankCheck: direct reads through the memory map, the blank check
 // command on the data flash of Mardo to Mirsa, the direct reads of every range
 // on Melko, Mulvo and Mosna, and the edges of both.

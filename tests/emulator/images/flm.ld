@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* The layout of a flash algorithm image, for the emulator's test images:
  * segment 1 is PrgCode at 0, then PrgData (a word with file data and the
  * zero-initialised part); segment 2 holds DevDscr where the

@@ -1,3 +1,4 @@
+@ SPDX-License-Identifier: Apache-2.0
 @ A small flash algorithm for the emulator's tests, on the test chip: flash
 @ at 0x10000000 (read through the memory map) and a register window at
 @ 0x40000000 (CTRL 0x0, ERASE 0x4, STATUS 0x8, ADDR 0xC, DATA 0x10,
