@@ -55,6 +55,42 @@ std::uint32_t get_word(std::istream& in, const char* what) {
 
 }  // namespace
 
+std::string_view describe(Violation kind) {
+    switch (kind) {
+        case Violation::wrong_key: return "wrong write key";
+        case Violation::write_protected: return "write-protected register";
+        case Violation::clock_unusable: return "unusable system clock";
+        case Violation::oscillator_not_settled: return "oscillator not settled";
+        case Violation::clock_over_mode_maximum: return "clock over the operating mode's maximum";
+        case Violation::flash_clock_out_of_range: return "flash clock out of range";
+        case Violation::clock_figure_wrong: return "wrong clock figure";
+        case Violation::wait_too_short: return "wait too short";
+        case Violation::mode_change_in_progress: return "mode change in progress";
+        case Violation::flash_read_closed: return "flash read while closed";
+        case Violation::sequence_broken: return "register sequence broken";
+        case Violation::request_refused: return "request refused";
+    }
+    return "violation";
+}
+
+void ChipModel::set_arrays_readable(bool readable) {
+    if (readable == arrays_open_) return;
+    arrays_open_ = readable;
+    if (gate_ == nullptr) return;
+    for (const emu::DirectMemory& memory : memories_) gate_->set_readable(memory, readable);
+}
+
+bool ChipModel::read_of_closed_memory(std::uint32_t address) {
+    if (arrays_readable()) {
+        set_arrays_readable(true);
+        return true;
+    }
+    violations_.record(Violation::flash_read_closed,
+                       "flash read at " + hex(address) + " while the flash controller is in P/E mode or changing mode");
+    stop("flash read at " + hex(address) + " while the flash controller is in P/E mode or changing mode");
+    return false;
+}
+
 ChipModel::ChipModel(std::span<const Register> registers) : registers_(registers.begin(), registers.end()) {
     std::ranges::sort(registers_, {}, &Register::address);
     for (const Register& reg : registers_) {

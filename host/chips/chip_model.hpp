@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "chips/access_trace.hpp"
@@ -20,16 +21,49 @@
 
 namespace orvel::chips {
 
-// One line per request the chip refused or a rule the caller broke; a clean
-// run leaves it empty.
+// What a caller did that the chip refuses or would not survive.
+enum class Violation : std::uint8_t {
+    wrong_key,                 // a keyed register written with the wrong key
+    write_protected,           // a register written while its protection is closed
+    clock_unusable,            // the system clock on a stopped oscillator or on no source
+    oscillator_not_settled,    // an oscillator used, or its stable flag trusted, before its start-up time
+    clock_over_mode_maximum,   // the core clock above what the operating mode allows, at any instant
+    flash_clock_out_of_range,  // the flash clock outside its range when an operation starts
+    clock_figure_wrong,        // the controller's clock figure does not match the clock
+    wait_too_short,            // a required time between two register accesses not kept
+    mode_change_in_progress,   // a mode written, or an operation started, while a mode change runs
+    flash_read_closed,         // the array read while the controller is in P/E mode or changing mode
+    sequence_broken,           // a step of a required register sequence missing or out of order
+    request_refused,           // a mode or command the controller cannot take in its present state
+};
+
+// "wrong write key", "oscillator not settled", ...: the kind for people.
+std::string_view describe(Violation kind);
+
+// Why the chip's state forbids an operation now.
+struct ChipFault {
+    Violation kind;
+    std::string text;
+};
+
+// One line per request the chip refused or a rule the caller broke, each
+// with its kind; a clean run leaves it empty.
 class ViolationLog {
 public:
-    void record(std::string text) { entries_.push_back(std::move(text)); }
+    void record(Violation kind, std::string text) {
+        kinds_.push_back(kind);
+        entries_.push_back(std::move(text));
+    }
     const std::vector<std::string>& entries() const { return entries_; }
-    void clear() { entries_.clear(); }
+    const std::vector<Violation>& kinds() const { return kinds_; }
+    void clear() {
+        entries_.clear();
+        kinds_.clear();
+    }
 
 private:
     std::vector<std::string> entries_;
+    std::vector<Violation> kinds_;
 };
 
 class ChipModel : public emu::ChipBus {
@@ -47,7 +81,12 @@ public:
     AccessTrace& trace() { return trace_; }
     const AccessTrace& trace() const { return trace_; }
     const std::vector<std::string>& violations() const { return violations_.entries(); }
+    const std::vector<Violation>& violation_kinds() const { return violations_.kinds(); }
     void clear_violations() { violations_.clear(); }
+    emu::EmulatedTime* emulated_time() final { return &time_; }
+    const emu::EmulatedTime& time() const { return time_; }
+    void connect(emu::MemoryGate* gate) final { gate_ = gate; }
+    bool read_of_closed_memory(std::uint32_t address) final;
 
     // Faults the chip produces from now on, counted afresh: every model routes
     // the plan to the part that runs its commands, so that tools can inject
@@ -70,6 +109,11 @@ protected:
     void attach(FlashArray& array);
 
     ViolationLog& violation_log() { return violations_; }
+    emu::EmulatedTime& timeline() { return time_; }
+    // Closes or opens every flash array to the core's reads; a read of a
+    // closed array asks arrays_readable() and fails unless it says yes.
+    void set_arrays_readable(bool readable);
+    virtual bool arrays_readable() { return true; }
 
     virtual std::uint32_t read_register(const Register& reg, unsigned width) = 0;
     virtual void write_register(const Register& reg, unsigned width, std::uint32_t value) = 0;
@@ -84,6 +128,9 @@ private:
     std::vector<emu::DirectMemory> memories_;
     AccessTrace trace_;
     ViolationLog violations_;
+    emu::EmulatedTime time_;
+    emu::MemoryGate* gate_ = nullptr;
+    bool arrays_open_ = true;
     std::optional<std::string> stop_reason_;
 };
 

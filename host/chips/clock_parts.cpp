@@ -9,14 +9,14 @@ void WriteProtection::write(std::uint32_t value) {
     if (value >> 8 == prcr_key)
         prcr_ = value & 0xFF;
     else
-        violations_.record("PRCR := " + hex(value, 4) + " ignored: wrong write key");
+        violations_.record(Violation::wrong_key, "PRCR := " + hex(value, 4) + " ignored: wrong write key");
 }
 
 bool WriteProtection::allows(const Register& reg, std::uint16_t guard, std::uint32_t value,
                              std::optional<std::uint32_t> present) {
     if ((prcr_ & guard) != 0) return true;
     if (present != value)
-        violations_.record(std::string(reg.name) + " := " + hex(value, 1) + " ignored: PRCR protects it (PRCR " +
+        violations_.record(Violation::write_protected, std::string(reg.name) + " := " + hex(value, 1) + " ignored: PRCR protects it (PRCR " +
                            hex(prcr_, 2) + ")");
     return false;
 }
@@ -58,17 +58,18 @@ void Oscillators::write_mococr(std::uint32_t value) {
 
 void Oscillators::check_in_use(const std::string& change) {
     if (uses_hoco() && !hoco_running())
-        violations_.record(change + ": the system clock runs from HOCO, which is stopped");
+        violations_.record(Violation::clock_unusable, change + ": the system clock runs from HOCO, which is stopped");
     else if (uses_hoco() && hoco_settling_.running())
-        violations_.record(change + ": the system clock runs from HOCO before it is stable");
+        violations_.record(Violation::oscillator_not_settled, change + ": the system clock runs from HOCO before it is stable");
     if (sckscr_ == moco && !moco_running())
-        violations_.record(change + ": the system clock runs from MOCO, which is stopped");
+        violations_.record(Violation::clock_unusable, change + ": the system clock runs from MOCO, which is stopped");
 }
 
-void Oscillators::add_programming_faults(std::vector<std::string>& faults) const {
-    if (uses_hoco() && !hoco_running()) faults.push_back("HOCO is stopped");
-    if (uses_hoco() && hoco_running() && hoco_settling_.running()) faults.push_back("HOCO is not yet stable");
-    if (sckscr_ == moco && !moco_running()) faults.push_back("MOCO is stopped");
+void Oscillators::add_programming_faults(std::vector<ChipFault>& faults) const {
+    if (uses_hoco() && !hoco_running()) faults.push_back({Violation::clock_unusable, "HOCO is stopped"});
+    if (uses_hoco() && hoco_running() && hoco_settling_.running())
+        faults.push_back({Violation::oscillator_not_settled, "HOCO is not yet stable"});
+    if (sckscr_ == moco && !moco_running()) faults.push_back({Violation::clock_unusable, "MOCO is stopped"});
 }
 
 std::uint32_t ModeRegister::read() { return transition_.take() ? value_ | mode_transition : value_; }

@@ -117,7 +117,7 @@ public:
     void write_mococr(std::uint32_t value);
 
     // Why the oscillators forbid flash programming now, one line each.
-    void add_programming_faults(std::vector<std::string>& faults) const;
+    void add_programming_faults(std::vector<ChipFault>& faults) const;
 
 private:
     bool hoco_running() const;

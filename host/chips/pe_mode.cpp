@@ -17,11 +17,11 @@ std::string pe_mode_name(std::uint16_t mode) {
 bool PeModeEntry::write(std::uint32_t value, const Hold& hold) {
     const std::string what = "P/E mode entry register := " + hex(value, 4);
     const std::uint16_t wanted = value & 0xFF;
-    const auto refuse = [&](const std::string& why) {
-        violations_.record(what + why);
+    const auto refuse = [&](const std::string& why, Violation kind = Violation::request_refused) {
+        violations_.record(kind, what + why);
         return false;
     };
-    if (value >> 8 != pe_mode_key) return refuse(" ignored: wrong write key");
+    if (value >> 8 != pe_mode_key) return refuse(" ignored: wrong write key", Violation::wrong_key);
     if (hold.busy) return refuse(" ignored: " + *hold.busy);
     if (wanted == read_mode) {
         mode_ = read_mode;

@@ -47,18 +47,37 @@ std::uint64_t align_up(std::uint64_t value, std::uint32_t alignment) { return al
 
 std::string register_name(unsigned index) { return "r" + std::to_string(index); }
 
+// The fewest cycles an instruction takes on the image's core, and what its
+// architecture refuses, from the image's own build attributes.
+CoreProfile core_of(const image::FlmImage& image) {
+    CoreProfile core;
+    const std::optional<std::uint32_t> arch = image.attributes.number(image::tag::CPU_arch);
+    if (arch == image::cpu_arch::v8_1_M_mainline) core.half_cycles_per_instruction = 1;  // dual issue
+    if (arch == image::cpu_arch::v8_M_baseline) core.baseline = true;
+    return core;
+}
+
+
 }  // namespace
+
+std::string format_microseconds(Picoseconds time) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f \u00b5s", static_cast<double>(time) / kPicosecondsPerMicrosecond);
+    return text;
+}
 
 std::string to_string(const CallResult& result) {
     if (!result.completed()) {
         return "error: " + result.message + " (after " + std::to_string(result.instructions) + " instructions)";
     }
-    return "completed, r0 = " + hex(result.r0) + ", " + std::to_string(result.instructions) + " instructions, stack " +
-           std::to_string(result.stack_depth) + " bytes";
+    std::string text = "completed, r0 = " + hex(result.r0) + ", " + std::to_string(result.instructions) +
+                       " instructions, stack " + std::to_string(result.stack_depth) + " bytes";
+    if (result.emulated_time != 0) text += ", at least " + format_microseconds(result.emulated_time);
+    return text;
 }
 
 AlgorithmHost::AlgorithmHost(const image::FlmImage& image, ChipBus& bus, const Placement& placement)
-    : image_(image), machine_(bus, placement.ram_base, placement.ram_size) {
+    : image_(image), machine_(bus, placement.ram_base, placement.ram_size, core_of(image)) {
     const auto segment_size = static_cast<std::uint32_t>(image_.load_bytes.size());
     const std::uint32_t data_offset = image_.static_base_offset;
     if (placement.code_address % 8 != 0) {
@@ -267,6 +286,7 @@ CallResult AlgorithmHost::call(std::uint32_t entry_offset, std::span<const std::
     result.error = error_of(outcome.kind);
     result.message = outcome.message;
     result.instructions = outcome.instructions;
+    result.emulated_time = outcome.emulated_time;
     result.r0 = machine_.reg(Reg::r0);
     result.stack_depth = measure_stack_depth(before.sp);
     if (result.completed()) check_after_call(before, result);

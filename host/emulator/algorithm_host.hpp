@@ -64,12 +64,17 @@ struct CallResult {
     std::string message;              // one line; empty when completed
     std::uint32_t r0 = 0;             // the entry point's result
     std::uint64_t instructions = 0;
+    Picoseconds emulated_time = 0;    // lower bound of the call on silicon (0: the chip keeps no time)
     std::uint32_t stack_depth = 0;    // deepest use in bytes below SP, from the pattern
 
     bool completed() const { return error == CallError::none; }
 };
 
-// "completed, r0 = 0x00000000, 812 instructions, stack 48 bytes", or the error.
+// "12.345 µs": emulated time for people.
+std::string format_microseconds(Picoseconds time);
+
+// "completed, r0 = 0x00000000, 812 instructions, stack 48 bytes, at least
+// 12.345 µs", or the error.
 std::string to_string(const CallResult& result);
 
 // About one second of a slow core: the default time-out of a call.

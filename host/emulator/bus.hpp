@@ -13,6 +13,8 @@
 #include <span>
 #include <string>
 
+#include "emulator/emulated_time.hpp"
+
 namespace orvel::emu {
 
 // Host memory the core reads through the memory map. base and size are
@@ -29,6 +31,14 @@ struct DirectMemory {
 struct RegisterWindow {
     std::uint32_t base;
     std::uint32_t size;
+};
+
+// The emulator's side of a chip's memories: a model closes them to the core
+// while its flash controller cannot be read (in a P/E mode, or changing mode).
+class MemoryGate {
+public:
+    virtual ~MemoryGate() = default;
+    virtual void set_readable(const DirectMemory& memory, bool readable) = 0;
 };
 
 class ChipBus {
@@ -49,6 +59,16 @@ public:
     // width the register does not have) reports it here, and the call ends
     // with this text as its error.
     virtual std::optional<std::string> take_stop_reason() = 0;
+    // The chip's emulated time, which the emulator advances as code runs and
+    // the chip's clock registers pace; none for a chip that keeps no time.
+    virtual EmulatedTime* emulated_time() { return nullptr; }
+    // The machine hands itself over once its memories are mapped; every
+    // memory starts readable.
+    virtual void connect(MemoryGate*) {}
+    // A read met a memory the model closed. True: it is readable again by
+    // now (the model reopened it) and the read goes on; false: the call ends
+    // with take_stop_reason().
+    virtual bool read_of_closed_memory(std::uint32_t /*address*/) { return false; }
 };
 
 }  // namespace orvel::emu

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "emulator/armv81m.hpp"
+#include "emulator/baseline.hpp"
 
 namespace orvel::emu {
 namespace {
@@ -65,7 +66,7 @@ void check(uc_err error, const std::string& what) {
 
 }  // namespace
 
-struct Machine::Engine {
+struct Machine::Engine : MemoryGate {
     struct Window {
         Engine* engine;
         std::uint32_t base;
@@ -75,9 +76,12 @@ struct Machine::Engine {
         std::string message;
     };
 
-    Engine(ChipBus& bus_, std::uint32_t base, std::uint32_t size) : bus(bus_), ram_base(base), ram(size, 0) {}
+    Engine(ChipBus& bus_, std::uint32_t base, std::uint32_t size, CoreProfile core_)
+        : bus(bus_), time(bus_.emulated_time()), core(core_), ram_base(base), ram(size, 0) {}
 
     ChipBus& bus;
+    EmulatedTime* time;
+    CoreProfile core;
     std::unique_ptr<uc_engine, UcCloser> uc;
     std::uint32_t ram_base;
     std::vector<std::uint8_t> ram;
@@ -89,6 +93,11 @@ struct Machine::Engine {
     std::optional<Stop> stop;
     bool undefined_instruction = false;
     std::unordered_set<std::uint32_t> fast_paths;  // addresses with an emulating code hook
+
+    void set_readable(const DirectMemory& memory, bool readable) override {
+        const std::uint32_t permissions = readable ? UC_PROT_READ | UC_PROT_EXEC : UC_PROT_NONE;
+        uc_mem_protect(uc.get(), memory.base, memory.size, permissions);
+    }
 
     void halt(StopKind kind, std::string message) {
         if (!stop) stop = Stop{kind, std::move(message)};
@@ -113,10 +122,12 @@ struct Machine::Engine {
     }
 
     // Instructions of a block, and the first coprocessor, floating-point or
-    // vector instruction in it, if any.
+    // vector instruction in it, and on a Baseline core the first instruction
+    // the Baseline set lacks, if any.
     struct BlockScan {
         std::uint64_t instructions = 0;
         std::optional<std::uint64_t> coprocessor_at;
+        std::optional<std::uint64_t> not_baseline_at;
     };
 
     BlockScan scan_block(std::uint64_t address, std::uint32_t size) const {
@@ -128,8 +139,14 @@ struct Machine::Engine {
         }
         for (std::uint32_t at = 0; at < size; ++scan.instructions) {
             const auto first = static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
+            const bool wide = is_wide_thumb(first);
             if (is_coprocessor_space(first) && !scan.coprocessor_at) scan.coprocessor_at = address + at;
-            at += is_wide_thumb(first) ? 4 : 2;
+            if (core.baseline && !scan.not_baseline_at) {
+                const auto second =
+                    wide && at + 3 < size ? static_cast<std::uint16_t>(bytes[at + 2] | bytes[at + 3] << 8) : 0;
+                if (!in_armv8m_baseline(first, static_cast<std::uint16_t>(second))) scan.not_baseline_at = address + at;
+            }
+            at += wide ? 4 : 2;
         }
         return scan;
     }
@@ -166,12 +183,18 @@ struct Machine::Engine {
                                         " with no coprocessor enabled");
             return;
         }
+        if (scan.not_baseline_at) {
+            e.halt(StopKind::fault, "instruction at " + hex(*scan.not_baseline_at) +
+                                        " that Armv8-M Baseline lacks (the core faults on it)");
+            return;
+        }
         if (e.executed + count > e.budget) {
             e.halt(StopKind::budget_exceeded,
                    "instruction budget of " + std::to_string(e.budget) + " exceeded at " + hex(address));
             return;
         }
         e.executed += count;
+        if (e.time != nullptr) e.time->begin_block(count * e.core.half_cycles_per_instruction);
         try {
             e.poll_bus();
         } catch (const std::exception& error) {
@@ -199,6 +222,19 @@ struct Machine::Engine {
 
     static bool on_protected(uc_engine*, uc_mem_type type, std::uint64_t address, int size, std::int64_t, void* user) {
         auto& e = *static_cast<Engine*>(user);
+        if (type == UC_MEM_READ_PROT && e.in_memory(address)) {
+            bool reopened = false;
+            try {
+                reopened = e.bus.read_of_closed_memory(static_cast<std::uint32_t>(address));
+            } catch (const std::exception& error) {
+                e.halt(StopKind::chip_stop, std::string("chip model failed: ") + error.what());
+                return false;
+            }
+            if (reopened) return true;
+            e.poll_bus();
+            e.halt(StopKind::chip_stop, "read of flash at " + hex(address) + " while the controller closes it" + e.where());
+            return false;
+        }
         if (type == UC_MEM_WRITE_PROT && e.in_memory(address)) {
             e.halt(StopKind::flash_write, "write to flash at " + hex(address) + e.where());
         } else if (type == UC_MEM_FETCH_PROT) {
@@ -209,6 +245,19 @@ struct Machine::Engine {
         return false;
     }
 
+    // A Baseline core faults on an unaligned halfword or word access.
+    bool unaligned(std::uint64_t address, int size, const char* access) {
+        if (!core.baseline || size <= 1 || address % static_cast<unsigned>(size) == 0) return false;
+        halt(StopKind::fault, std::string("unaligned ") + std::to_string(size) + "-byte " + access + " at " +
+                                  hex(address) + where() + ": Armv8-M Baseline faults on it");
+        return true;
+    }
+
+    static void on_memory_access(uc_engine*, uc_mem_type type, std::uint64_t address, int size, std::int64_t,
+                                 void* user) {
+        static_cast<Engine*>(user)->unaligned(address, size, type == UC_MEM_WRITE ? "write" : "read");
+    }
+
     static std::uint64_t on_register_read(uc_engine*, std::uint64_t offset, unsigned size, void* user) {
         auto& w = *static_cast<Window*>(user);
         const std::uint32_t address = w.base + static_cast<std::uint32_t>(offset);
@@ -217,6 +266,7 @@ struct Machine::Engine {
                 w.engine->halt(StopKind::fault, "register read of " + std::to_string(size) + " bytes at " + hex(address));
                 return 0;
             }
+            if (w.engine->unaligned(address, static_cast<int>(size), "read")) return 0;
             const std::uint32_t value = w.engine->bus.read(address, size);
             w.engine->poll_bus();
             return value;
@@ -235,6 +285,7 @@ struct Machine::Engine {
                                "register write of " + std::to_string(size) + " bytes at " + hex(address));
                 return;
             }
+            if (w.engine->unaligned(address, static_cast<int>(size), "write")) return;
             w.engine->bus.write(address, size, static_cast<std::uint32_t>(value));
             w.engine->poll_bus();
         } catch (const std::exception& error) {
@@ -243,13 +294,14 @@ struct Machine::Engine {
     }
 };
 
-Machine::Machine(ChipBus& bus, std::uint32_t ram_base, std::uint32_t ram_size) {
+Machine::Machine(ChipBus& bus, std::uint32_t ram_base, std::uint32_t ram_size, CoreProfile core) {
     if (ram_base % kPageSize != 0 || ram_size % kPageSize != 0 || ram_size == 0 ||
         std::uint64_t{ram_base} + ram_size > 0x1'0000'0000) {
         throw std::invalid_argument("RAM at " + hex(ram_base) + " of " + hex(ram_size) +
                                     " bytes is not a whole number of 4 KiB pages in the address space");
     }
-    engine_ = std::make_unique<Engine>(bus, ram_base, ram_size);
+    if (core.half_cycles_per_instruction == 0) throw std::invalid_argument("an instruction takes at least half a cycle");
+    engine_ = std::make_unique<Engine>(bus, ram_base, ram_size, core);
     Engine& e = *engine_;
     uc_engine* raw = nullptr;
     check(uc_open(UC_ARCH_ARM, static_cast<uc_mode>(UC_MODE_THUMB | UC_MODE_MCLASS), &raw), "cannot open the emulator");
@@ -277,6 +329,13 @@ Machine::Machine(ChipBus& bus, std::uint32_t ram_base, std::uint32_t ram_size) {
           "unmapped access hook");
     check(uc_hook_add(raw, &hook, UC_HOOK_MEM_PROT, reinterpret_cast<void*>(&Engine::on_protected), &e, 1, 0),
           "protected access hook");
+    bus.connect(&e);
+    if (core.baseline) {
+        // Only where the core must refuse what the model allows: the hook costs every access.
+        check(uc_hook_add(raw, &hook, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
+                          reinterpret_cast<void*>(&Engine::on_memory_access), &e, 1, 0),
+              "alignment hook");
+    }
 }
 
 Machine::~Machine() = default;
@@ -380,6 +439,17 @@ void Machine::Engine::on_emulated(uc_engine*, std::uint64_t address, std::uint32
 }
 
 RunOutcome Machine::run(std::uint32_t start, std::uint32_t stop_at, std::uint64_t budget) {
+    Engine& e = *engine_;
+    const Picoseconds started = e.time != nullptr ? e.time->earliest() : 0;
+    RunOutcome outcome = run_until(start, stop_at, budget);
+    if (e.time != nullptr) {
+        e.time->settle();
+        outcome.emulated_time = e.time->earliest() - started;
+    }
+    return outcome;
+}
+
+RunOutcome Machine::run_until(std::uint32_t start, std::uint32_t stop_at, std::uint64_t budget) {
     Engine& e = *engine_;
     e.executed = 0;
     e.budget = budget;

@@ -33,6 +33,17 @@ struct RunOutcome {
     StopKind kind = StopKind::returned;
     std::string message;            // one line; empty when returned
     std::uint64_t instructions = 0;  // executed, including emulated ones
+    Picoseconds emulated_time = 0;  // lower bound of the run on silicon; 0 when the chip keeps no time
+};
+
+// What the emulator must know of the image's core beyond the Mainline model
+// it runs on.
+struct CoreProfile {
+    // The fewest half cycles an instruction takes: 1 on a dual-issue core.
+    std::uint32_t half_cycles_per_instruction = 2;
+    // Armv8-M Baseline: an unaligned halfword or word access, or an
+    // instruction the Baseline set lacks, faults.
+    bool baseline = false;
 };
 
 class Machine {
@@ -40,7 +51,7 @@ public:
     // Maps RAM (read, write, execute) and every memory and window of the
     // bus, which must outlive the machine. std::invalid_argument with a
     // one-line reason when a region cannot be mapped (alignment, overlap).
-    Machine(ChipBus& bus, std::uint32_t ram_base, std::uint32_t ram_size);
+    Machine(ChipBus& bus, std::uint32_t ram_base, std::uint32_t ram_size, CoreProfile core = {});
     ~Machine();
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
@@ -60,6 +71,7 @@ public:
     RunOutcome run(std::uint32_t start, std::uint32_t stop_at, std::uint64_t budget);
 
 private:
+    RunOutcome run_until(std::uint32_t start, std::uint32_t stop_at, std::uint64_t budget);
     struct Engine;
     std::unique_ptr<Engine> engine_;
 };

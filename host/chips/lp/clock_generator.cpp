@@ -110,24 +110,24 @@ std::optional<std::uint64_t> ClockGenerator::system_clock_hz() const {
     return *source.hz >> field;
 }
 
-std::vector<std::string> ClockGenerator::programming_faults() const {
-    std::vector<std::string> faults;
+std::vector<ChipFault> ClockGenerator::programming_faults() const {
+    std::vector<ChipFault> faults;
     const ClockSource source = system_source();
     if (!source.hz) {
-        faults.push_back(source.why_none);
+        faults.push_back({Violation::clock_unusable, source.why_none});
     } else if (system_divider_field(sckdivcr_) == 7) {
-        faults.push_back("SCKDIVCR " + hex(sckdivcr_) + " selects no system clock divider");
+        faults.push_back({Violation::clock_unusable, "SCKDIVCR " + hex(sckdivcr_) + " selects no system clock divider"});
     } else if (const std::uint64_t hz = *system_clock_hz(); hz < writable_min_hz) {
-        faults.push_back("the system clock of " + std::to_string(hz) + " Hz lies below 1 MHz");
+        faults.push_back({Violation::flash_clock_out_of_range, "the system clock of " + std::to_string(hz) + " Hz lies below 1 MHz"});
     } else if (hz > writable_max_by_mode[opccr_.mode()]) {
-        faults.push_back("the system clock of " + std::to_string(hz) + " Hz exceeds the " +
+        faults.push_back({Violation::clock_over_mode_maximum, "the system clock of " + std::to_string(hz) + " Hz exceeds the " +
                          std::to_string(writable_max_by_mode[opccr_.mode()]) + " Hz of operating mode " +
-                         std::to_string(opccr_.mode()));
+                         std::to_string(opccr_.mode())});
     }
-    if (sopccr_.mode() != 0) faults.push_back("SOPCCR selects the mode in which the flash cannot be written");
+    if (sopccr_.mode() != 0) faults.push_back({Violation::request_refused, "SOPCCR selects the mode in which the flash cannot be written"});
     oscillators_.add_programming_faults(faults);
-    if (opccr_.in_transition()) faults.push_back("an OPCCR mode transition is in progress");
-    if (sopccr_.in_transition()) faults.push_back("an SOPCCR mode transition is in progress");
+    if (opccr_.in_transition()) faults.push_back({Violation::mode_change_in_progress, "an OPCCR mode transition is in progress"});
+    if (sopccr_.in_transition()) faults.push_back({Violation::mode_change_in_progress, "an SOPCCR mode transition is in progress"});
     return faults;
 }
 

@@ -55,7 +55,7 @@ public:
     std::optional<std::uint64_t> system_clock_hz() const;
 
     // Every reason the present setting forbids flash programming, one line each.
-    std::vector<std::string> programming_faults() const;
+    std::vector<ChipFault> programming_faults() const;
 
 private:
     ClockSource system_source() const;

@@ -117,7 +117,7 @@ void Controller::write(const Register& reg, std::uint32_t value) {
             if (byte == fpmcr_unlock_key)
                 sequence_ = Sequence::key;
             else
-                violations_.record("flash mode key register := " + hex(byte, 2) + " ignored: wrong unlock key");
+                violations_.record(Violation::wrong_key, "flash mode key register := " + hex(byte, 2) + " ignored: wrong unlock key");
             break;
         case FASR.address: fasr_ = byte & 1u; break;
         case START_LOW.address: start_ = (start_ & 0xFFFF0000) | half; break;
@@ -145,7 +145,7 @@ void Controller::write(const Register& reg, std::uint32_t value) {
 
 void Controller::break_sequence(const std::string& what) {
     sequence_ = Sequence::idle;
-    violations_.record("FPMCR sequence broken by " + what + ": FPMCR stays " + hex(fpmcr_, 2));
+    violations_.record(Violation::sequence_broken, "FPMCR sequence broken by " + what + ": FPMCR stays " + hex(fpmcr_, 2));
 }
 
 // Unlock key, value, complement, value: any other order leaves FPMCR as it is.
@@ -153,7 +153,7 @@ void Controller::write_fpmcr(std::uint8_t value) {
     const std::string what = "FPMCR := " + hex(value, 2);
     switch (sequence_) {
         case Sequence::idle:
-            violations_.record(what + " ignored: the unlock key was not written first");
+            violations_.record(Violation::sequence_broken, what + " ignored: the unlock key was not written first");
             return;
         case Sequence::key:
             sequence_value_ = value;
@@ -174,7 +174,7 @@ void Controller::write_fpmcr(std::uint8_t value) {
             break;
     }
     sequence_ = Sequence::idle;
-    violations_.record(what + " breaks the FPMCR sequence of " + hex(sequence_value_, 2) + ": FPMCR stays " +
+    violations_.record(Violation::sequence_broken, what + " breaks the FPMCR sequence of " + hex(sequence_value_, 2) + ": FPMCR stays " +
                        hex(fpmcr_, 2));
 }
 
@@ -188,7 +188,7 @@ void Controller::write_mode(std::uint32_t value) {
 void Controller::write_command(Channel& channel, bool extra, std::uint8_t value) {
     // Built only for a complaint: this is the path of every unit.
     const auto note = [&](const char* problem) {
-        violations_.record(std::string(extra ? "extra-area command register" : "flash command register") + " := " +
+        violations_.record(Violation::request_refused, std::string(extra ? "extra-area command register" : "flash command register") + " := " +
                            hex(value, 2) + problem);
     };
     if (in_reset_) return note(" ignored: the controller is held in reset");
@@ -361,13 +361,13 @@ bool Controller::carry_out(const Operation& operation, const DueFaults& due) {
 }
 
 void Controller::check_clock(const Operation& operation) {
-    const std::vector<std::string> faults = clock_.programming_faults();
-    for (const std::string& fault : faults) violations_.record(describe(operation) + ": " + fault);
+    const std::vector<ChipFault> faults = clock_.programming_faults();
+    for (const ChipFault& fault : faults) violations_.record(fault.kind, describe(operation) + ": " + fault.text);
     const auto hz = clock_.system_clock_hz();
     if (!hz) return;
     const std::uint32_t figure = clock_figure(*hz);
     if ((fisr_ & fisr_clock_figure) != figure)
-        violations_.record(describe(operation) + ": FISR holds clock figure " + std::to_string(fisr_ & fisr_clock_figure) +
+        violations_.record(Violation::clock_figure_wrong, describe(operation) + ": FISR holds clock figure " + std::to_string(fisr_ & fisr_clock_figure) +
                            " but the system clock of " + std::to_string(*hz) + " Hz needs " + std::to_string(figure));
 }
 
@@ -380,7 +380,7 @@ void Controller::refuse(const std::string& text) {
 // line: what follows until the reset is that fault's wake.
 void Controller::complain(std::string text) {
     if (error_bits() != 0 && lock_reported_) return;
-    violations_.record(std::move(text));
+    violations_.record(Violation::request_refused, std::move(text));
     lock_reported_ = error_bits() != 0;
 }
 

@@ -28,6 +28,7 @@ LpChip::LpChip(const LpChipConfig& config)
                                            static_cast<std::uint8_t>(config.ofs1 >> 16),
                                            static_cast<std::uint8_t>(config.ofs1 >> 24)};
     code_flash_.overwrite(ofs1_address, ofs1);
+    timeline().set_core_clock(clock_.system_clock_hz().value_or(0));
 }
 
 std::uint32_t LpChip::read_register(const Register& reg, unsigned /*width*/) {
@@ -38,10 +39,12 @@ std::uint32_t LpChip::read_register(const Register& reg, unsigned /*width*/) {
 void LpChip::write_register(const Register& reg, unsigned /*width*/, std::uint32_t value) {
     if (reg.address != MODE_KEY.address && reg.address != FPMCR.address)
         controller_.interrupt_sequence(reg, AccessKind::write);
-    if (is_clock_register(reg))
+    if (is_clock_register(reg)) {
         clock_.write(reg, value);
-    else
+        timeline().set_core_clock(clock_.system_clock_hz().value_or(0));
+    } else {
         controller_.write(reg, value);
+    }
 }
 
 }  // namespace orvel::chips::lp

@@ -128,14 +128,23 @@ std::optional<std::uint64_t> ClockGenerator::flash_clock_hz() const {
     return divide(*source.hz, sckdivcr_ >> 28);
 }
 
-std::vector<std::string> ClockGenerator::programming_faults() const {
-    std::vector<std::string> faults;
-    if (const ClockSource source = system_source(); !source.hz) faults.push_back(source.why_none);
+std::optional<std::uint64_t> ClockGenerator::core_clock_hz() const {
+    const ClockSource source = system_source();
+    if (!source.hz) return std::nullopt;
+    return divide(*source.hz, (sckdivcr_ >> 24) & 0xFu);
+}
+
+std::vector<ChipFault> ClockGenerator::programming_faults() const {
+    std::vector<ChipFault> faults;
+    if (const ClockSource source = system_source(); !source.hz) faults.push_back({Violation::clock_unusable, source.why_none});
     oscillators_.add_programming_faults(faults);
-    if (opccr_.mode() != 0) faults.push_back("OPCCR " + hex(opccr_.value(), 2) + " is not high-speed mode");
-    if (sopccr_.mode() != 0) faults.push_back("SOPCCR " + hex(sopccr_.value(), 2) + " is sub-oscillator speed mode");
+    if (opccr_.mode() != 0)
+        faults.push_back({Violation::request_refused, "OPCCR " + hex(opccr_.value(), 2) + " is not high-speed mode"});
+    if (sopccr_.mode() != 0)
+        faults.push_back({Violation::request_refused, "SOPCCR " + hex(sopccr_.value(), 2) + " is sub-oscillator speed mode"});
     if (opccr_.in_transition() || sopccr_.in_transition())
-        faults.push_back(design_.sopccr ? "a mode transition is in progress" : "an OPCCR mode transition is in progress");
+        faults.push_back({Violation::mode_change_in_progress, design_.sopccr ? "a mode transition is in progress"
+                                                                             : "an OPCCR mode transition is in progress"});
     return faults;
 }
 

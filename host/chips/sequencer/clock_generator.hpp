@@ -68,10 +68,12 @@ public:
 
     // The flash clock the registers give now; nothing when they select no usable source.
     std::optional<std::uint64_t> flash_clock_hz() const;
+    // The core clock (ICLK) the registers give now; nothing when they select no usable source.
+    std::optional<std::uint64_t> core_clock_hz() const;
 
     // Every reason the clock setting forbids flash programming, one line each
     // (the flash clock's range is the sequencer's own check).
-    std::vector<std::string> programming_faults() const;
+    std::vector<ChipFault> programming_faults() const;
 
 private:
     bool is(const std::optional<Register>& reg, std::uint32_t address) const {

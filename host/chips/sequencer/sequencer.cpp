@@ -120,7 +120,7 @@ void Sequencer::write(const Register& reg, unsigned width, std::uint32_t value) 
         if (value >> 8 == key)
             stored = value & 0xFF;
         else
-            violations_.record(std::string(reg.name) + " := " + hex(value, 4) + " ignored: wrong write key");
+            violations_.record(Violation::wrong_key, std::string(reg.name) + " := " + hex(value, 4) + " ignored: wrong write key");
     };
     const auto role = role_of(reg.address);
     if (!role) return;
@@ -153,7 +153,7 @@ void Sequencer::write_mode(std::uint32_t value) {
 // what follows is the same fault's wake.
 void Sequencer::complain(std::string text) {
     if (locked() && lock_reported_) return;
-    violations_.record(std::move(text));
+    violations_.record(Violation::request_refused, std::move(text));
     lock_reported_ = locked();
 }
 
@@ -348,15 +348,15 @@ std::optional<std::string> Sequencer::target_problem(const IssuedCommand& comman
 void Sequencer::check_flash_clock(const std::string& what) {
     const auto hz = clock_.flash_clock_hz();
     if (hz && (*hz < flash_clock_min_hz || *hz > traits_.flash_clock_max_hz))
-        violations_.record(what + ": the flash clock of " + std::to_string(*hz) + " Hz lies outside 4 to " +
+        violations_.record(Violation::flash_clock_out_of_range, what + ": the flash clock of " + std::to_string(*hz) + " Hz lies outside 4 to " +
                            std::to_string(traits_.flash_clock_max_hz / hz_per_mhz) + " MHz");
-    for (const std::string& fault : clock_.programming_faults()) violations_.record(what + ": " + fault);
+    for (const ChipFault& fault : clock_.programming_faults()) violations_.record(fault.kind, what + ": " + fault.text);
     if (!hz) return;
     const std::uint64_t mhz = whole_mhz(*hz);
     const std::string clock = " but the flash clock is " + std::to_string(*hz) + " Hz (" + std::to_string(mhz) + " MHz)";
     if (traits_.registers.fckmhz && fckmhz_ != mhz)
-        violations_.record(what + ": FCKMHZ holds " + std::to_string(fckmhz_) + clock);
-    if (fpckar_ != mhz) violations_.record(what + ": FPCKAR holds " + std::to_string(fpckar_) + clock);
+        violations_.record(Violation::clock_figure_wrong, what + ": FCKMHZ holds " + std::to_string(fckmhz_) + clock);
+    if (fpckar_ != mhz) violations_.record(Violation::clock_figure_wrong, what + ": FPCKAR holds " + std::to_string(fpckar_) + clock);
 }
 
 }  // namespace orvel::chips::sequencer

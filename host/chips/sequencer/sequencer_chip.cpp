@@ -55,6 +55,7 @@ SequencerChip::SequencerChip(ChipParts parts)
                                            static_cast<std::uint8_t>(parts.ofs1 >> 16),
                                            static_cast<std::uint8_t>(parts.ofs1 >> 24)};
     array_holding(parts.ofs1_address, 4).overwrite(parts.ofs1_address, ofs1);
+    timeline().set_core_clock(clock_.core_clock_hz().value_or(0));
 }
 
 FlashArray& SequencerChip::array_holding(std::uint32_t address, std::uint32_t length) {
@@ -77,10 +78,12 @@ std::uint32_t SequencerChip::read_register(const Register& reg, unsigned /*width
 }
 
 void SequencerChip::write_register(const Register& reg, unsigned width, std::uint32_t value) {
-    if (sequencer_.handles(reg))
+    if (sequencer_.handles(reg)) {
         sequencer_.write(reg, width, value);
-    else
+    } else {
         clock_.write(reg, value);
+        timeline().set_core_clock(clock_.core_clock_hz().value_or(0));
+    }
 }
 
 }  // namespace orvel::chips::sequencer

@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: Apache-2.0
+// Emulated time: a lower bound of the time the same code takes on silicon.
+//
+// Every instruction is charged the fewest core cycles it can take on the
+// image's core (one cycle; half a cycle on a dual-issue core), at the core
+// clock that the chip's clock registers select while it runs. Wait states,
+// stalls and slower instructions only add to real time, so a wait that lasts
+// long enough here lasts long enough on any chip of that kind.
+//
+// The emulator charges code a block at a time, and a register access inside
+// a block is not placed within it. So the clock gives two readings: the
+// earliest the present instant can be (the start of the running block, the
+// blocks before it charged at the fastest clock each ran at) and the latest
+// (the end of the running block at the slowest clock it has run at). An event
+// is stamped with the latest reading and a deadline checked against the
+// earliest: the time between two accesses is never over-estimated.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+namespace orvel::emu {
+
+// Picoseconds: 2^64 ps is more than 200 days of emulated time.
+using Picoseconds = std::uint64_t;
+inline constexpr Picoseconds kPicosecondsPerMicrosecond = 1'000'000;
+inline constexpr Picoseconds kPicosecondsPerSecond = 1'000'000'000'000;
+
+class EmulatedTime {
+public:
+    // The core clock from now on; 0 (no source) keeps the last one, since a
+    // core without a clock runs no instruction to charge.
+    void set_core_clock(std::uint64_t hz) {
+        if (hz == 0) return;
+        clock_hz_ = hz;
+        slowest_in_block_ = std::min(slowest_in_block_, hz);
+        fastest_in_block_ = std::max(fastest_in_block_, hz);
+    }
+    std::uint64_t core_clock_hz() const { return clock_hz_; }
+
+    // A block of code starts that takes at least `half_cycles` half cycles.
+    void begin_block(std::uint64_t half_cycles) {
+        settle();
+        block_half_cycles_ = half_cycles;
+    }
+    // Charges the running block; called when a run of the core ends.
+    void settle() {
+        earliest_ += block_half_cycles_ * kPicosecondsPerSecond / (2 * fastest_in_block_);
+        block_half_cycles_ = 0;
+        slowest_in_block_ = fastest_in_block_ = clock_hz_;
+    }
+
+    Picoseconds earliest() const { return earliest_; }
+    Picoseconds latest() const {
+        const std::uint64_t divisor = 2 * slowest_in_block_;
+        return earliest_ + (block_half_cycles_ * kPicosecondsPerSecond + divisor - 1) / divisor;
+    }
+    // Time that has surely passed since an event stamped `at` with latest().
+    Picoseconds since(Picoseconds at) const { return earliest_ > at ? earliest_ - at : 0; }
+
+private:
+    std::uint64_t clock_hz_ = 8'000'000;
+    std::uint64_t slowest_in_block_ = clock_hz_;
+    std::uint64_t fastest_in_block_ = clock_hz_;
+    std::uint64_t block_half_cycles_ = 0;
+    Picoseconds earliest_ = 0;
+};
+
+}  // namespace orvel::emu
