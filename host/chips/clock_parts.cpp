@@ -1,9 +1,17 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "chips/clock_parts.hpp"
 
+#include <cstdio>
+
 #include "chips/hex.hpp"
 
 namespace orvel::chips {
+
+std::string microseconds(emu::Picoseconds duration) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f \u00b5s", static_cast<double>(duration) / emu::kPicosecondsPerMicrosecond);
+    return text;
+}
 
 void WriteProtection::write(std::uint32_t value) {
     if (value >> 8 == prcr_key)
@@ -21,13 +29,15 @@ bool WriteProtection::allows(const Register& reg, std::uint16_t guard, std::uint
     return false;
 }
 
-Oscillators::Oscillators(const Setting& initial, bool pll_from_hoco, std::uint32_t hoco_stable_after_reads,
-                         ViolationLog& violations)
+Oscillators::Oscillators(const Setting& initial, bool pll_from_hoco, const Timing& timing,
+                         const emu::EmulatedTime& time, ViolationLog& violations)
     : sckscr_(initial.sckscr),
       hococr_(initial.hococr),
       mococr_(initial.mococr),
       pll_from_hoco_(pll_from_hoco),
-      hoco_stable_after_reads_(hoco_stable_after_reads),
+      hoco_stable_after_reads_(timing.hoco_stable_after_reads),
+      hoco_settling_(time, timing.hoco_start_up),
+      moco_settling_(time, timing.moco_start_up),
       violations_(violations) {}
 
 bool Oscillators::hoco_running() const { return (hococr_ & oscillator_stopped) == 0; }
@@ -52,29 +62,46 @@ void Oscillators::write_hococr(std::uint32_t value) {
 }
 
 void Oscillators::write_mococr(std::uint32_t value) {
-    mococr_ = static_cast<std::uint8_t>(value);
+    const auto byte = static_cast<std::uint8_t>(value);
+    const bool starts = !moco_running() && (byte & oscillator_stopped) == 0;
+    mococr_ = byte;
+    if (starts) moco_settling_.start();
     check_in_use("MOCOCR := " + hex(value, 1));
 }
 
 void Oscillators::check_in_use(const std::string& change) {
     if (uses_hoco() && !hoco_running())
         violations_.record(Violation::clock_unusable, change + ": the system clock runs from HOCO, which is stopped");
-    else if (uses_hoco() && hoco_settling_.running())
-        violations_.record(Violation::oscillator_not_settled, change + ": the system clock runs from HOCO before it is stable");
+    else if (uses_hoco() && !hoco_settling_.done())
+        violations_.record(Violation::oscillator_not_settled,
+                           change + ": the system clock runs from HOCO before it is stable (" +
+                               microseconds(hoco_settling_.left()) + " of its start-up left)");
     if (sckscr_ == moco && !moco_running())
         violations_.record(Violation::clock_unusable, change + ": the system clock runs from MOCO, which is stopped");
+    else if (sckscr_ == moco && !moco_settling_.done())
+        violations_.record(Violation::oscillator_not_settled,
+                           change + ": the system clock runs from MOCO before it is stable (" +
+                               microseconds(moco_settling_.left()) + " of its " +
+                               microseconds(moco_settling_.duration()) + " start-up left)");
 }
 
 void Oscillators::add_programming_faults(std::vector<ChipFault>& faults) const {
     if (uses_hoco() && !hoco_running()) faults.push_back({Violation::clock_unusable, "HOCO is stopped"});
-    if (uses_hoco() && hoco_running() && hoco_settling_.running())
+    if (uses_hoco() && hoco_running() && !hoco_settling_.done())
         faults.push_back({Violation::oscillator_not_settled, "HOCO is not yet stable"});
     if (sckscr_ == moco && !moco_running()) faults.push_back({Violation::clock_unusable, "MOCO is stopped"});
+    if (sckscr_ == moco && moco_running() && !moco_settling_.done())
+        faults.push_back({Violation::oscillator_not_settled, "MOCO is not yet stable"});
 }
 
 std::uint32_t ModeRegister::read() { return transition_.take() ? value_ | mode_transition : value_; }
 
 void ModeRegister::write(std::uint8_t value) {
+    if (!transition_.done()) {
+        violations_.record(Violation::mode_change_in_progress, std::string(name_) + " := " + hex(value, 2) +
+                                                                   " ignored: its mode transition is in progress");
+        return;
+    }
     value_ = value & mode_bits_;
     transition_.start(done_after_reads_);
 }

@@ -65,6 +65,42 @@ private:
     std::uint32_t left_ = 0;
 };
 
+// Something that takes time once started: an oscillator's start-up, a mode
+// change. It is done once `duration` of emulated time has surely passed since
+// the start and, where a test asks for it, a number of status reads have
+// shown it not yet done. Never started: done since reset.
+class Settling {
+public:
+    Settling(const emu::EmulatedTime& time, emu::Picoseconds duration) : time_(&time), duration_(duration) {}
+
+    void start(std::uint32_t reads = 0) {
+        started_ = time_->latest();
+        reads_.start(reads);
+    }
+    bool done() const { return !reads_.running() && (!started_ || time_->since(*started_) >= duration_); }
+    // One status read: true while not done.
+    bool take() {
+        const bool timing = started_ && time_->since(*started_) < duration_;
+        return reads_.take() || timing;
+    }
+    // What is left of the duration, for messages.
+    emu::Picoseconds left() const {
+        if (!started_) return 0;
+        const emu::Picoseconds passed = time_->since(*started_);
+        return passed >= duration_ ? 0 : duration_ - passed;
+    }
+    emu::Picoseconds duration() const { return duration_; }
+
+private:
+    const emu::EmulatedTime* time_;
+    emu::Picoseconds duration_;
+    std::optional<emu::Picoseconds> started_;
+    Countdown reads_;
+};
+
+// "15 µs": a duration for messages.
+std::string microseconds(emu::Picoseconds duration);
+
 // PRCR: written only with its key (prcr_key); each of its bits opens a group
 // of registers.
 class WriteProtection {
@@ -100,8 +136,14 @@ public:
         std::uint8_t mococr;
     };
 
+    struct Timing {
+        emu::Picoseconds moco_start_up;      // from MOCOCR := 0 until MOCO may be used
+        emu::Picoseconds hoco_start_up;      // from HOCOCR := 0 until the stable flag rises
+        std::uint32_t hoco_stable_after_reads = 0;  // and at least this many flag reads show it unstable
+    };
+
     // `pll_from_hoco`: the PLL (a fixed setting) runs from HOCO.
-    Oscillators(const Setting& initial, bool pll_from_hoco, std::uint32_t hoco_stable_after_reads,
+    Oscillators(const Setting& initial, bool pll_from_hoco, const Timing& timing, const emu::EmulatedTime& time,
                 ViolationLog& violations);
 
     std::uint8_t sckscr() const { return sckscr_; }
@@ -129,30 +171,40 @@ private:
     std::uint8_t mococr_;
     bool pll_from_hoco_;
     std::uint32_t hoco_stable_after_reads_;
-    Countdown hoco_settling_;
+    Settling hoco_settling_;
+    Settling moco_settling_;
     ViolationLog& violations_;
 };
 
 // An operating mode register (OPCCR, SOPCCR): a write starts a transition that
-// shows in its transition bit for a set number of reads.
+// shows in its transition bit for `transition` of emulated time and at least
+// a set number of reads. A write during a transition is refused.
 class ModeRegister {
 public:
-    ModeRegister(std::uint8_t initial, std::uint8_t mode_bits, std::uint32_t done_after_reads)
-        : value_(initial), mode_bits_(mode_bits), done_after_reads_(done_after_reads) {}
+    ModeRegister(const char* name, std::uint8_t initial, std::uint8_t mode_bits, std::uint32_t done_after_reads,
+                 emu::Picoseconds transition, const emu::EmulatedTime& time, ViolationLog& violations)
+        : name_(name),
+          value_(initial),
+          mode_bits_(mode_bits),
+          done_after_reads_(done_after_reads),
+          transition_(time, transition),
+          violations_(violations) {}
 
     std::uint8_t value() const { return value_; }
     // The mode it selects; 0 is the chip's full-speed mode.
     std::uint8_t mode() const { return value_ & mode_bits_; }
-    bool in_transition() const { return transition_.running(); }
+    bool in_transition() const { return !transition_.done(); }
 
     std::uint32_t read();
     void write(std::uint8_t value);
 
 private:
+    const char* name_;
     std::uint8_t value_;
     std::uint8_t mode_bits_;
     std::uint32_t done_after_reads_;
-    Countdown transition_;
+    Settling transition_;
+    ViolationLog& violations_;
 };
 
 }  // namespace orvel::chips

@@ -30,12 +30,15 @@ constexpr std::uint32_t system_divider_field(std::uint32_t sckdivcr) { return (s
 }  // namespace
 
 ClockGenerator::ClockGenerator(const ClockRegisters& initial, std::uint32_t main_osc_hz, std::uint32_t ofs1,
-                               ClockTiming timing, ViolationLog& violations)
+                               ClockTiming timing, const emu::EmulatedTime& time, ViolationLog& violations)
     : protection_(initial.prcr, violations),
-      oscillators_({initial.sckscr, initial.hococr, initial.mococr}, false, timing.hoco_stable_after_reads, violations),
+      oscillators_({initial.sckscr, initial.hococr, initial.mococr}, false,
+                   {timing.moco_start_up, timing.hoco_start_up, timing.hoco_stable_after_reads}, time, violations),
       sckdivcr_(initial.sckdivcr),
-      opccr_(initial.opccr & opccr_mode, opccr_mode, timing.opccr_done_after_reads),
-      sopccr_(initial.sopccr & sopccr_mode, sopccr_mode, timing.sopccr_done_after_reads),
+      opccr_("OPCCR", initial.opccr & opccr_mode, opccr_mode, timing.opccr_done_after_reads, timing.mode_transition,
+             time, violations),
+      sopccr_("SOPCCR", initial.sopccr & sopccr_mode, sopccr_mode, timing.sopccr_done_after_reads,
+              timing.mode_transition, time, violations),
       main_osc_hz_(main_osc_hz),
       ofs1_(ofs1) {}
 

@@ -33,8 +33,11 @@ struct ClockRegisters {
 };
 
 struct ClockTiming {
-    std::uint32_t hoco_stable_after_reads = 0;   // flag reads that show HOCO unstable after a start
-    std::uint32_t opccr_done_after_reads = 0;    // OPCCR reads that show the transition bit after a write
+    emu::Picoseconds moco_start_up = 1 * emu::kPicosecondsPerMicrosecond;
+    emu::Picoseconds hoco_start_up = 50 * emu::kPicosecondsPerMicrosecond;
+    emu::Picoseconds mode_transition = 5 * emu::kPicosecondsPerMicrosecond;  // OPCCR, SOPCCR
+    std::uint32_t hoco_stable_after_reads = 0;   // and at least these flag reads show HOCO unstable after a start
+    std::uint32_t opccr_done_after_reads = 0;    // and these OPCCR reads the transition bit after a write
     std::uint32_t sopccr_done_after_reads = 0;   // the same for SOPCCR
 };
 
@@ -43,7 +46,7 @@ public:
     // `ofs1` is the option setting word as the chip read it at reset: its
     // HOCO field stays in force whatever later happens to the flash word.
     ClockGenerator(const ClockRegisters& initial, std::uint32_t main_osc_hz, std::uint32_t ofs1, ClockTiming timing,
-                   ViolationLog& violations);
+                   const emu::EmulatedTime& time, ViolationLog& violations);
 
     std::uint32_t read(const Register& reg);
     void write(const Register& reg, std::uint32_t value);

@@ -18,7 +18,7 @@ LpChip::LpChip(const LpChipConfig& config)
       code_flash_("code flash", code_flash_base, config.code_flash_size, {{0x0, code_block}}),
       config_area_("configuration area", config_area_base, config_area_size),
       data_flash_("data flash", data_flash_base, config.data_flash_size, {{0x0, data_block}}),
-      clock_(config.clock, config.main_osc_hz, config.ofs1, config.clock_timing, violation_log()),
+      clock_(config.clock, config.main_osc_hz, config.ofs1, config.clock_timing, timeline(), violation_log()),
       controller_(config.variant, {&code_flash_, &data_flash_, &config_area_}, config.controller,
                   config.controller_timing, clock_, violation_log()) {
     attach(code_flash_);

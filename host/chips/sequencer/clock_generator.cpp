@@ -31,16 +31,19 @@ std::vector<Register> ClockDesign::registers() const {
 }
 
 ClockGenerator::ClockGenerator(const ClockDesign& design, const ClockRegisters& initial, std::uint32_t main_osc_hz,
-                               ClockTiming timing, std::span<const std::uint8_t> ofs1, ViolationLog& violations)
+                               ClockTiming timing, std::span<const std::uint8_t> ofs1, const emu::EmulatedTime& time,
+                               ViolationLog& violations)
     : design_(design),
       protection_(initial.prcr, violations),
       oscillators_({initial.sckscr, initial.hococr, initial.mococr}, (initial.pllccr & pll_from_hoco) != 0,
-                   timing.hoco_stable_after_reads, violations),
+                   {timing.moco_start_up, timing.hoco_start_up, timing.hoco_stable_after_reads}, time, violations),
       sckdivcr_(initial.sckdivcr & design.sckdivcr_fields),
       pllccr_(initial.pllccr),
       pllccr2_(design.pllccr2 ? initial.pllccr2 : 0),
-      opccr_(initial.opccr & opccr_mode, opccr_mode, timing.mode_done_after_reads),
-      sopccr_(design.sopccr ? initial.sopccr & sopccr_mode : 0, sopccr_mode, timing.mode_done_after_reads),
+      opccr_("OPCCR", initial.opccr & opccr_mode, opccr_mode, timing.mode_done_after_reads, timing.mode_transition,
+             time, violations),
+      sopccr_("SOPCCR", design.sopccr ? initial.sopccr & sopccr_mode : 0, sopccr_mode, timing.mode_done_after_reads,
+              timing.mode_transition, time, violations),
       main_osc_hz_(main_osc_hz),
       ofs1_(ofs1) {}
 

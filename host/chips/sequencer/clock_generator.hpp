@@ -33,8 +33,11 @@ struct ClockRegisters {
 };
 
 struct ClockTiming {
-    std::uint32_t hoco_stable_after_reads = 0;  // flag reads that show HOCO unstable after a start
-    std::uint32_t mode_done_after_reads = 0;    // OPCCR or SOPCCR reads that show the transition bit after a write
+    emu::Picoseconds moco_start_up = 15 * emu::kPicosecondsPerMicrosecond;
+    emu::Picoseconds hoco_start_up = 100 * emu::kPicosecondsPerMicrosecond;
+    emu::Picoseconds mode_transition = 5 * emu::kPicosecondsPerMicrosecond;  // OPCCR, SOPCCR
+    std::uint32_t hoco_stable_after_reads = 0;  // and at least these flag reads show HOCO unstable after a start
+    std::uint32_t mode_done_after_reads = 0;    // and these OPCCR or SOPCCR reads the transition bit after a write
 };
 
 // What one chip's clock generator has of its own.
@@ -61,7 +64,8 @@ class ClockGenerator {
 public:
     // `ofs1` is read on every use: programming or erasing it changes the HOCO.
     ClockGenerator(const ClockDesign& design, const ClockRegisters& initial, std::uint32_t main_osc_hz,
-                   ClockTiming timing, std::span<const std::uint8_t> ofs1, ViolationLog& violations);
+                   ClockTiming timing, std::span<const std::uint8_t> ofs1, const emu::EmulatedTime& time,
+                   ViolationLog& violations);
 
     std::uint32_t read(const Register& reg);
     void write(const Register& reg, std::uint32_t value);
