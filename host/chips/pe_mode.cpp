@@ -23,8 +23,11 @@ bool PeModeEntry::write(std::uint32_t value, const Hold& hold) {
     };
     if (value >> 8 != pe_mode_key) return refuse(" ignored: wrong write key", Violation::wrong_key);
     if (hold.busy) return refuse(" ignored: " + *hold.busy);
+    if (changing())
+        return refuse(" ignored: the change to " + pe_mode_name(mode_) + " is in progress",
+                      Violation::mode_change_in_progress);
     if (wanted == read_mode) {
-        mode_ = read_mode;
+        change_to(read_mode);
         return true;
     }
     if (wanted != code_pe_mode && wanted != data_pe_mode)
@@ -32,8 +35,15 @@ bool PeModeEntry::write(std::uint32_t value, const Hold& hold) {
     if (wanted == mode_) return true;
     if (mode_ != read_mode) return refuse(" ignored: " + pe_mode_name(mode_) + " is left only through read mode");
     if (hold.entry_refused) return refuse(" not taken: " + *hold.entry_refused);
-    mode_ = wanted;
+    change_to(wanted);
     return true;
+}
+
+void PeModeEntry::change_to(std::uint16_t mode) {
+    if (mode == mode_) return;
+    previous_ = mode_;
+    mode_ = mode;
+    change_.start();
 }
 
 }  // namespace orvel::chips

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "chips/chip_model.hpp"
+#include "chips/clock_parts.hpp"
 
 namespace orvel::chips {
 
@@ -28,9 +29,19 @@ std::string pe_mode_name(std::uint16_t mode);
 class PeModeEntry {
 public:
     // `unit` names the flash unit in messages ("sequencer", "controller").
-    PeModeEntry(std::string_view unit, ViolationLog& violations) : unit_(unit), violations_(violations) {}
+    // A change of mode takes `change_time`: until then the register reads
+    // back the mode before it, and a further write is refused.
+    PeModeEntry(std::string_view unit, ViolationLog& violations, const emu::EmulatedTime& time,
+                emu::Picoseconds change_time)
+        : unit_(unit), violations_(violations), change_(time, change_time) {}
 
+    // The mode written last, which is in force once the change is done.
     std::uint16_t mode() const { return mode_; }
+    bool changing() const { return !change_.done(); }
+    // What the register reads: the mode before the change while it runs.
+    std::uint16_t read_back() const { return changing() ? previous_ : mode_; }
+    // Read mode, settled: the arrays can be read.
+    bool in_read_mode() const { return mode_ == read_mode && !changing(); }
 
     // Why a write cannot be taken now: `busy`, the unit cannot change mode at
     // all; `entry_refused`, it may not enter a P/E mode from read mode.
@@ -44,9 +55,13 @@ public:
     bool write(std::uint32_t value, const Hold& hold);
 
 private:
+    void change_to(std::uint16_t mode);
+
     std::string_view unit_;
     ViolationLog& violations_;
+    Settling change_;
     std::uint16_t mode_ = read_mode;
+    std::uint16_t previous_ = read_mode;
 };
 
 }  // namespace orvel::chips

@@ -52,13 +52,14 @@ std::uint32_t clock_figure(std::uint64_t hz) {
 }  // namespace
 
 Controller::Controller(Variant variant, const FlashLayout& layout, const ControllerRegisters& initial,
-                       ControllerTiming timing, const ClockGenerator& clock, ViolationLog& violations)
+                       ControllerTiming timing, const ClockGenerator& clock, const emu::EmulatedTime& time,
+                     ViolationLog& violations)
     : variant_(variant),
       layout_(layout),
       timing_(timing),
       clock_(clock),
       violations_(violations),
-      pe_mode_("controller", violations),
+      pe_mode_("controller", violations, time, timing.pe_mode_change),
       dflctl_(initial.dflctl & 1u),
       fpmcr_(initial.fpmcr),
       fasr_(initial.fasr & 1u),

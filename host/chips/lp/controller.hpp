@@ -33,6 +33,7 @@ struct ControllerRegisters {
 };
 
 struct ControllerTiming {
+    emu::Picoseconds pe_mode_change = 0;    // a change of the P/E mode entry register
     std::uint32_t done_after_reads = 0;     // status reads that show an operation unfinished after its start
     std::uint32_t cleared_after_reads = 0;  // status reads that still show it done after the command is cleared
 };
@@ -58,7 +59,7 @@ struct Operation {
 class Controller {
 public:
     Controller(Variant variant, const FlashLayout& layout, const ControllerRegisters& initial,
-               ControllerTiming timing, const ClockGenerator& clock, ViolationLog& violations);
+               ControllerTiming timing, const ClockGenerator& clock, const emu::EmulatedTime& time, ViolationLog& violations);
 
     std::uint32_t read(const Register& reg);
     void write(const Register& reg, std::uint32_t value);

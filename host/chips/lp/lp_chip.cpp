@@ -20,7 +20,7 @@ LpChip::LpChip(const LpChipConfig& config)
       data_flash_("data flash", data_flash_base, config.data_flash_size, {{0x0, data_block}}),
       clock_(config.clock, config.main_osc_hz, config.ofs1, config.clock_timing, timeline(), violation_log()),
       controller_(config.variant, {&code_flash_, &data_flash_, &config_area_}, config.controller,
-                  config.controller_timing, clock_, violation_log()) {
+                  config.controller_timing, clock_, timeline(), violation_log()) {
     attach(code_flash_);
     attach(config_area_);
     attach(data_flash_);

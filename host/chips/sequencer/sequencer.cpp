@@ -47,13 +47,14 @@ const FlashLayout& checked(const FlashLayout& layout) {
 }  // namespace
 
 Sequencer::Sequencer(const SequencerTraits& traits, const FlashLayout& layout, const FlashControlRegisters& initial,
-                     SequencerTiming timing, const ClockGenerator& clock, ViolationLog& violations)
+                     SequencerTiming timing, const ClockGenerator& clock, const emu::EmulatedTime& time,
+                     ViolationLog& violations)
     : traits_(traits),
       layout_(checked(layout)),
       timing_(timing),
       clock_(clock),
       violations_(violations),
-      pe_mode_("sequencer", violations),
+      pe_mode_("sequencer", violations, time, timing.pe_mode_change),
       fckmhz_(initial.fckmhz),
       fpckar_(initial.fpckar & 0xFF),
       fmeprot_(traits.registers.fmeprot ? initial.fmeprot & 0xFF : 0),

@@ -41,6 +41,7 @@ struct FlashControlRegisters {
 };
 
 struct SequencerTiming {
+    emu::Picoseconds pe_mode_change = 0;        // a change of the P/E mode entry register
     std::uint32_t ready_after_reads = 0;        // status reads that show busy after a command
     std::uint32_t buffer_free_after_reads = 0;  // status reads that show the data buffer full after a halfword
 };
@@ -80,7 +81,7 @@ public:
     // Throws std::invalid_argument for a layout without code flash, code flash
     // configuration area or data flash.
     Sequencer(const SequencerTraits& traits, const FlashLayout& layout, const FlashControlRegisters& initial,
-              SequencerTiming timing, const ClockGenerator& clock, ViolationLog& violations);
+              SequencerTiming timing, const ClockGenerator& clock, const emu::EmulatedTime& time, ViolationLog& violations);
 
     const SequencerRegisters& registers() const { return traits_.registers; }
     bool handles(const Register& reg) const { return role_of(reg.address).has_value(); }

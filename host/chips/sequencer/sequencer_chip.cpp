@@ -45,7 +45,7 @@ SequencerChip::SequencerChip(ChipParts parts)
       data_config_(std::move(parts.data_config)),
       clock_(parts.clock_design, parts.clock, parts.main_osc_hz, parts.clock_timing,
              array_holding(parts.ofs1_address, 4).bytes(parts.ofs1_address, 4), timeline(), violation_log()),
-      sequencer_(parts.traits, layout(), parts.flash_control, parts.timing, clock_, violation_log()) {
+      sequencer_(parts.traits, layout(), parts.flash_control, parts.timing, clock_, timeline(), violation_log()) {
     for (FlashArray& area : code_flash_) attach(area);
     attach(code_config_);
     attach(data_flash_);
