@@ -16,6 +16,7 @@
 #include "catalogue/catalogue.hpp"
 #include "chips/for_deliverable.hpp"
 #include "target/rig.hpp"
+#include "wait_table.hpp"
 
 namespace {
 
@@ -140,6 +141,25 @@ int main(int argc, char** argv) {
         }
     }
     auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
+    double lowest_wait_ratio = 0;
+    std::string lowest_wait;
+    try {
+        std::vector<orvel::bench::WaitRow> waits = orvel::bench::sequencer_wait_rows(flash_dir);
+        for (auto& row : orvel::bench::low_power_wait_rows(flash_dir)) waits.push_back(std::move(row));
+        std::printf("\n%-20s %-40s %-28s %9s %12s %7s\n", "Deliverable", "Wait", "Clock", "asked µs",
+                    "emulated µs", "ratio");
+        for (const auto& row : waits) {
+            std::printf("%-20s %-40s %-28s %9.3f %12.3f %7.2f\n", row.deliverable.c_str(), row.site.c_str(),
+                        row.clock.c_str(), row.asked_us, row.emulated_us, row.ratio());
+            if (lowest_wait.empty() || row.ratio() < lowest_wait_ratio) {
+                lowest_wait_ratio = row.ratio();
+                lowest_wait = row.deliverable + " " + row.site + " at " + row.clock;
+            }
+        }
+    } catch (const std::exception& e) {
+        std::printf("wait table FAILED: %s\n", e.what());
+        ++failed;
+    }
     std::printf("\nlargest segment 1: %#x bytes (target at most %#x: %s)\n", worst_segment, segment_target,
                 verdict(worst_segment <= segment_target));
     std::printf("deepest stack: %u bytes (target at most %u: %s)\n", worst_stack, stack_target,
@@ -147,5 +167,10 @@ int main(int argc, char** argv) {
     std::printf("most instructions per register access of a full-page ProgramPage: %.2f, %s (target at most %.1f: %s)\n",
                 worst_ratio, worst_ratio_image.c_str(), instructions_per_access_target,
                 verdict(worst_ratio <= instructions_per_access_target));
+    if (!lowest_wait.empty()) {
+        std::printf("shortest wait against what it must last: %.2f, %s (target at least 1: %s)\n", lowest_wait_ratio,
+                    lowest_wait.c_str(), verdict(lowest_wait_ratio >= 1.0));
+        if (lowest_wait_ratio < 1.0) ++failed;
+    }
     return failed == 0 ? 0 : 1;
 }

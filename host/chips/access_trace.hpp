@@ -8,6 +8,8 @@
 #include <span>
 #include <vector>
 
+#include "emulator/emulated_time.hpp"
+
 namespace orvel::chips {
 
 enum class AccessKind : std::uint8_t { read, write };
@@ -17,9 +19,20 @@ struct RegisterAccess {
     std::uint32_t address;
     unsigned width;  // bytes: 1, 2 or 4
     std::uint32_t value;
+    // When it took place, in emulated time: no sooner than `earliest`, no
+    // later than `latest`. Not part of what makes two accesses the same.
+    emu::Picoseconds earliest = 0;
+    emu::Picoseconds latest = 0;
 
-    friend bool operator==(const RegisterAccess&, const RegisterAccess&) = default;
+    friend bool operator==(const RegisterAccess& a, const RegisterAccess& b) {
+        return a.kind == b.kind && a.address == b.address && a.width == b.width && a.value == b.value;
+    }
 };
+
+// The time that surely passed between two accesses of one trace.
+inline emu::Picoseconds time_between(const RegisterAccess& first, const RegisterAccess& then) {
+    return then.earliest > first.latest ? then.earliest - first.latest : 0;
+}
 
 // Prints "W16 0x4011E084 = 0xAA01" (gtest uses it in failure messages).
 std::ostream& operator<<(std::ostream& out, const RegisterAccess& access);

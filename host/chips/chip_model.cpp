@@ -121,13 +121,13 @@ std::uint32_t ChipModel::read(std::uint32_t address, unsigned width) {
         stop(width_problem(*reg, AccessKind::read, width));
     else
         value = read_register(*reg, width);
-    trace_.record({AccessKind::read, address, width, value});
+    trace_.record({AccessKind::read, address, width, value, time_.earliest(), time_.latest()});
     return value;
 }
 
 void ChipModel::write(std::uint32_t address, unsigned width, std::uint32_t value) {
     if (width < 4) value &= (1u << (8 * width)) - 1;
-    trace_.record({AccessKind::write, address, width, value});
+    trace_.record({AccessKind::write, address, width, value, time_.earliest(), time_.latest()});
     if (const Register* reg = find(address); reg == nullptr)
         stop(access_words(width) + " write at " + hex(address) + ": no register there");
     else if (!allows(reg->write, width))
