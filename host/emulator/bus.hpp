@@ -53,11 +53,10 @@ public:
     virtual std::uint32_t read(std::uint32_t address, unsigned width) = 0;
     virtual void write(std::uint32_t address, unsigned width, std::uint32_t value) = 0;
 
-    // Called by the emulator once per instruction-budget check (at the start
-    // of every block of code it runs) and after every access: a model that met
-    // something that must end the call at once (an access to no register, a
-    // width the register does not have) reports it here, and the call ends
-    // with this text as its error.
+    // Called by the emulator after every access: a model that met something
+    // that must end the call at once (an access to no register, a width the
+    // register does not have) reports it here, and the call ends with this
+    // text as its error.
     virtual std::optional<std::string> take_stop_reason() = 0;
     // The chip's emulated time, which the emulator advances as code runs and
     // the chip's clock registers pace; none for a chip that keeps no time.

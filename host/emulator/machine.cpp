@@ -3,6 +3,7 @@
 
 #include <unicorn/unicorn.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <deque>
@@ -172,9 +173,39 @@ struct Machine::Engine : MemoryGate {
     static void on_emulated(uc_engine*, std::uint64_t address, std::uint32_t, void* user);
 
     // Unicorn callbacks: plain functions that never let an exception through.
+    // Scans of the blocks run so far, direct-mapped by address: a loop body
+    // is scanned once, not on every pass. Dropped when the host writes RAM
+    // where scanned code lies.
+    struct CachedScan {
+        std::uint64_t address = ~std::uint64_t{0};
+        std::uint32_t size = 0;
+        BlockScan scan;
+    };
+    static constexpr std::size_t kScanCacheSize = 4096;
+    std::vector<CachedScan> scan_cache = std::vector<CachedScan>(kScanCacheSize);
+    std::uint64_t scanned_low = ~std::uint64_t{0};
+    std::uint64_t scanned_high = 0;
+
+    const BlockScan& cached_scan(std::uint64_t address, std::uint32_t size) {
+        CachedScan& slot = scan_cache[(address >> 1) % kScanCacheSize];
+        if (slot.address != address || slot.size != size) {
+            slot = {address, size, scan_block(address, size)};
+            scanned_low = std::min(scanned_low, address);
+            scanned_high = std::max(scanned_high, address + size);
+        }
+        return slot.scan;
+    }
+
+    void forget_scans(std::uint64_t address, std::uint64_t size) {
+        if (address >= scanned_high || address + size <= scanned_low) return;
+        std::ranges::fill(scan_cache, CachedScan{});
+        scanned_low = ~std::uint64_t{0};
+        scanned_high = 0;
+    }
+
     static void on_block(uc_engine*, std::uint64_t address, std::uint32_t size, void* user) {
         auto& e = *static_cast<Engine*>(user);
-        const BlockScan scan = e.scan_block(address, size);
+        const BlockScan& scan = e.cached_scan(address, size);
         const std::uint64_t count = scan.instructions;
         if (scan.coprocessor_at) {
             // The core of the images starts with the floating-point unit and
@@ -195,11 +226,6 @@ struct Machine::Engine : MemoryGate {
         }
         e.executed += count;
         if (e.time != nullptr) e.time->begin_block(count * e.core.half_cycles_per_instruction);
-        try {
-            e.poll_bus();
-        } catch (const std::exception& error) {
-            e.halt(StopKind::chip_stop, std::string("chip model failed: ") + error.what());
-        }
     }
 
     static bool on_invalid(uc_engine*, void* user) {
@@ -354,6 +380,7 @@ void Machine::write_ram(std::uint32_t address, std::span<const std::uint8_t> byt
     if (bytes.empty()) return;
     // Through the emulator, so that code it has translated from there is dropped.
     uc_mem_write(engine_->uc.get(), address, bytes.data(), bytes.size());
+    engine_->forget_scans(address, bytes.size());
 }
 
 std::span<const std::uint8_t> Machine::ram(std::uint32_t address, std::uint32_t size) const {
