@@ -6,16 +6,19 @@
 // ProgramPage and of EraseChip beside the register accesses they make,
 // the floor no implementation can go below.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "catalogue/catalogue.hpp"
 #include "chips/for_deliverable.hpp"
 #include "target/rig.hpp"
+#include "emulator_floor.hpp"
 #include "wait_table.hpp"
 
 namespace {
@@ -88,6 +91,68 @@ Figures measure(orvel::target::Rig& rig) {
     m.call(blank_check, rig.blank_check(first, record.szPage));
     m.call(uninit, rig.uninit());
     return m.figures;
+}
+
+// 1 MiB programmed and verified on Hadro_1M as a host does it, page by page
+// after erasing the sectors: the work it took, and how long.
+struct HostRun {
+    orvel::bench::WorkMix mix;
+    double seconds = 0;
+};
+
+HostRun program_and_verify_one_mebibyte(const std::filesystem::path& flash_dir, bool count_stores) {
+    const catalogue::Deliverable* d = catalogue::find("Hadro_1M");
+    if (d == nullptr) throw std::runtime_error("no deliverable Hadro_1M");
+    const auto start = std::chrono::steady_clock::now();
+    orvel::target::Rig rig(*d, flash_dir);
+    rig.chip().trace().keep_entries(false);
+    if (count_stores) rig.host().machine().count_ram_stores();
+    const FlashDevice& record = rig.record();
+    std::vector<std::uint8_t> page(record.szPage);
+    HostRun run;
+    const auto done = [&](const orvel::emu::CallResult& call, const char* what) {
+        if (!call.completed() || (call.r0 != 0 && std::string(what) != "Verify"))
+            throw std::runtime_error(std::string(what) + ": " + orvel::emu::to_string(call));
+        run.mix.instructions += call.instructions;
+    };
+    done(rig.init(main_oscillator_hz), "Init");
+    for (std::uint32_t sector : orvel::target::sector_starts(record)) done(rig.erase_sector(sector), "EraseSector");
+    for (std::uint32_t offset = 0; offset < record.szDev; offset += record.szPage) {
+        for (std::size_t i = 0; i < page.size(); ++i) page[i] = static_cast<std::uint8_t>((offset + i) * 7u);
+        done(rig.program_page(record.DevAdr + offset, page), "ProgramPage");
+    }
+    for (std::uint32_t offset = 0; offset < record.szDev; offset += record.szPage) {
+        for (std::size_t i = 0; i < page.size(); ++i) page[i] = static_cast<std::uint8_t>((offset + i) * 7u);
+        const auto call = rig.verify(record.DevAdr + offset, page);
+        done(call, "Verify");
+        if (call.r0 != record.DevAdr + offset + record.szPage) throw std::runtime_error("Verify failed");
+    }
+    done(rig.uninit(), "UnInit");
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.mix.register_reads = rig.chip().trace().reads();
+    run.mix.register_writes = rig.chip().trace().writes();
+    run.mix.ram_stores = rig.host().machine().ram_stores();
+    return run;
+}
+
+// The host against the library's floor for the same work, best of three each.
+bool print_host_speed(const std::filesystem::path& flash_dir) {
+    const HostRun counted = program_and_verify_one_mebibyte(flash_dir, true);
+    double host = 1e9, floor = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        host = std::min(host, program_and_verify_one_mebibyte(flash_dir, false).seconds);
+        floor = std::min(floor, orvel::bench::emulator_floor_seconds(counted.mix));
+    }
+    const double ratio = host / floor;
+    std::printf("\nhost speed, 1 MiB programmed and verified on Hadro_1M: %.3f s; the emulator library's floor for "
+                "the same work (%llu instructions, %llu register reads, %llu writes, %llu RAM stores): %.3f s; "
+                "ratio %.2f (target at most 1.3: %s)\n",
+                host, static_cast<unsigned long long>(counted.mix.instructions),
+                static_cast<unsigned long long>(counted.mix.register_reads),
+                static_cast<unsigned long long>(counted.mix.register_writes),
+                static_cast<unsigned long long>(counted.mix.ram_stores), floor, ratio,
+                ratio <= 1.3 ? "met" : "MISSED");
+    return true;
 }
 
 }  // namespace
@@ -167,6 +232,12 @@ int main(int argc, char** argv) {
     std::printf("most instructions per register access of a full-page ProgramPage: %.2f, %s (target at most %.1f: %s)\n",
                 worst_ratio, worst_ratio_image.c_str(), instructions_per_access_target,
                 verdict(worst_ratio <= instructions_per_access_target));
+    try {
+        print_host_speed(flash_dir);
+    } catch (const std::exception& e) {
+        std::printf("host speed FAILED: %s\n", e.what());
+        ++failed;
+    }
     if (!lowest_wait.empty()) {
         std::printf("shortest wait against what it must last: %.2f, %s (target at least 1: %s)\n", lowest_wait_ratio,
                     lowest_wait.c_str(), verdict(lowest_wait_ratio >= 1.0));

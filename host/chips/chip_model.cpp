@@ -93,9 +93,13 @@ bool ChipModel::read_of_closed_memory(std::uint32_t address) {
 
 ChipModel::ChipModel(std::span<const Register> registers) : registers_(registers.begin(), registers.end()) {
     std::ranges::sort(registers_, {}, &Register::address);
-    for (const Register& reg : registers_) {
-        const std::uint32_t base = reg.address / window_size * window_size;
-        if (windows_.empty() || windows_.back().base != base) windows_.push_back({base, window_size});
+    for (std::size_t i = 0; i < registers_.size(); ++i) {
+        const std::uint32_t base = registers_[i].address / window_size * window_size;
+        if (windows_.empty() || windows_.back().base != base) {
+            windows_.push_back({base, window_size});
+            register_at_.emplace_back(window_size, 0);
+        }
+        register_at_.back()[registers_[i].address - base] = static_cast<std::uint16_t>(i + 1);
     }
 }
 
@@ -105,12 +109,18 @@ void ChipModel::attach(FlashArray& array) {
 }
 
 const Register* ChipModel::find(std::uint32_t address) const {
-    const auto it = std::ranges::lower_bound(registers_, address, {}, &Register::address);
-    return it != registers_.end() && it->address == address ? &*it : nullptr;
+    for (std::size_t w = 0; w < windows_.size(); ++w) {
+        const std::uint32_t offset = address - windows_[w].base;
+        if (offset >= window_size) continue;
+        const std::uint16_t at = register_at_[w][offset];
+        return at == 0 ? nullptr : &registers_[at - 1u];
+    }
+    return nullptr;
 }
 
 void ChipModel::stop(std::string reason) {
     if (!stop_reason_) stop_reason_ = std::move(reason);
+    stop_pending_ = true;
 }
 
 std::uint32_t ChipModel::read(std::uint32_t address, unsigned width) {
@@ -136,7 +146,10 @@ void ChipModel::write(std::uint32_t address, unsigned width, std::uint32_t value
         write_register(*reg, width, value);
 }
 
-std::optional<std::string> ChipModel::take_stop_reason() { return std::exchange(stop_reason_, std::nullopt); }
+std::optional<std::string> ChipModel::take_stop_reason() {
+    stop_pending_ = false;
+    return std::exchange(stop_reason_, std::nullopt);
+}
 
 std::span<std::uint8_t> ChipModel::flash(std::uint32_t address, std::uint32_t length) {
     for (FlashArray* array : arrays_)

@@ -77,6 +77,7 @@ public:
     std::uint32_t read(std::uint32_t address, unsigned width) final;
     void write(std::uint32_t address, unsigned width, std::uint32_t value) final;
     std::optional<std::string> take_stop_reason() final;
+    const bool* stop_pending() const final { return &stop_pending_; }
 
     AccessTrace& trace() { return trace_; }
     const AccessTrace& trace() const { return trace_; }
@@ -124,6 +125,9 @@ private:
 
     std::vector<Register> registers_;  // sorted by address
     std::vector<emu::RegisterWindow> windows_;
+    // Per window, for each byte offset, 1 + the index in registers_ of the
+    // register there, or 0: every access finds its register at once.
+    std::vector<std::vector<std::uint16_t>> register_at_;
     std::vector<FlashArray*> arrays_;
     std::vector<emu::DirectMemory> memories_;
     AccessTrace trace_;
@@ -132,6 +136,7 @@ private:
     emu::MemoryGate* gate_ = nullptr;
     bool arrays_open_ = true;
     std::optional<std::string> stop_reason_;
+    bool stop_pending_ = false;  // stop_reason_ holds a reason
 };
 
 }  // namespace orvel::chips

@@ -58,6 +58,9 @@ public:
     // register does not have) reports it here, and the call ends with this
     // text as its error.
     virtual std::optional<std::string> take_stop_reason() = 0;
+    // A flag that is true whenever take_stop_reason() has something to say,
+    // so that the emulator need not ask after every access; none: ask always.
+    virtual const bool* stop_pending() const { return nullptr; }
     // The chip's emulated time, which the emulator advances as code runs and
     // the chip's clock registers pace; none for a chip that keeps no time.
     virtual EmulatedTime* emulated_time() { return nullptr; }

@@ -31,7 +31,7 @@ public:
     // The core clock from now on; 0 (no source) keeps the last one, since a
     // core without a clock runs no instruction to charge.
     void set_core_clock(std::uint64_t hz) {
-        if (hz == 0) return;
+        if (hz == 0 || hz == clock_hz_) return;
         clock_hz_ = hz;
         slowest_in_block_ = std::min(slowest_in_block_, hz);
         fastest_in_block_ = std::max(fastest_in_block_, hz);
@@ -40,30 +40,49 @@ public:
 
     // A block of code starts that takes at least `half_cycles` half cycles.
     void begin_block(std::uint64_t half_cycles) {
-        settle();
+        if (slowest_in_block_ == fastest_in_block_ && segment_half_cycles_ < kSegmentLimit) {
+            segment_half_cycles_ += block_half_cycles_;  // the usual case: one clock throughout
+        } else {
+            settle();
+        }
         block_half_cycles_ = half_cycles;
     }
     // Charges the running block; called when a run of the core ends.
     void settle() {
-        earliest_ += block_half_cycles_ * kPicosecondsPerSecond / (2 * fastest_in_block_);
+        segment_start_ = earliest_of_segment();
+        segment_start_ += block_half_cycles_ * kPicosecondsPerSecond / (2 * fastest_in_block_);
+        segment_half_cycles_ = 0;
         block_half_cycles_ = 0;
-        slowest_in_block_ = fastest_in_block_ = clock_hz_;
+        segment_hz_ = slowest_in_block_ = fastest_in_block_ = clock_hz_;
     }
 
-    Picoseconds earliest() const { return earliest_; }
+    Picoseconds earliest() const { return earliest_of_segment(); }
     Picoseconds latest() const {
         const std::uint64_t divisor = 2 * slowest_in_block_;
-        return earliest_ + (block_half_cycles_ * kPicosecondsPerSecond + divisor - 1) / divisor;
+        return earliest() + (block_half_cycles_ * kPicosecondsPerSecond + divisor - 1) / divisor;
     }
     // Time that has surely passed since an event stamped `at` with latest().
-    Picoseconds since(Picoseconds at) const { return earliest_ > at ? earliest_ - at : 0; }
+    Picoseconds since(Picoseconds at) const {
+        const Picoseconds now = earliest();
+        return now > at ? now - at : 0;
+    }
 
 private:
+    // Blocks run at one clock are summed in half cycles and turned into time
+    // when asked, a division per question rather than per block; a segment
+    // is closed before the product could overflow.
+    static constexpr std::uint64_t kSegmentLimit = 1'000'000;
+    Picoseconds earliest_of_segment() const {
+        return segment_start_ + segment_half_cycles_ * kPicosecondsPerSecond / (2 * segment_hz_);
+    }
+
     std::uint64_t clock_hz_ = 8'000'000;
+    std::uint64_t segment_hz_ = clock_hz_;
     std::uint64_t slowest_in_block_ = clock_hz_;
     std::uint64_t fastest_in_block_ = clock_hz_;
     std::uint64_t block_half_cycles_ = 0;
-    Picoseconds earliest_ = 0;
+    std::uint64_t segment_half_cycles_ = 0;
+    Picoseconds segment_start_ = 0;
 };
 
 }  // namespace orvel::emu

@@ -129,6 +129,7 @@ struct Machine::Engine : MemoryGate {
         std::uint64_t instructions = 0;
         std::optional<std::uint64_t> coprocessor_at;
         std::optional<std::uint64_t> not_baseline_at;
+        bool refused = false;  // either of the above: the core faults in this block
     };
 
     BlockScan scan_block(std::uint64_t address, std::uint32_t size) const {
@@ -149,6 +150,7 @@ struct Machine::Engine : MemoryGate {
             }
             at += wide ? 4 : 2;
         }
+        scan.refused = scan.coprocessor_at || scan.not_baseline_at;
         return scan;
     }
 
@@ -159,7 +161,10 @@ struct Machine::Engine : MemoryGate {
         return false;
     }
 
+    const bool* stop_pending = bus.stop_pending();
+
     void poll_bus() {
+        if (stop_pending != nullptr && !*stop_pending) return;
         if (std::optional<std::string> reason = bus.take_stop_reason()) halt(StopKind::chip_stop, std::move(*reason));
     }
 
@@ -173,59 +178,71 @@ struct Machine::Engine : MemoryGate {
     static void on_emulated(uc_engine*, std::uint64_t address, std::uint32_t, void* user);
 
     // Unicorn callbacks: plain functions that never let an exception through.
-    // Scans of the blocks run so far, direct-mapped by address: a loop body
-    // is scanned once, not on every pass. Dropped when the host writes RAM
-    // where scanned code lies.
+    // The instruction counts of the blocks run so far, direct-mapped by
+    // address and small enough to stay in the first-level cache: a loop body
+    // is scanned once, not on every pass. Blocks in which the core faults
+    // are not kept. Dropped where the host writes RAM over scanned code.
     struct CachedScan {
-        std::uint64_t address = ~std::uint64_t{0};
-        std::uint32_t size = 0;
-        BlockScan scan;
+        std::uint32_t address = 0;
+        std::uint16_t size = 0;  // 0: empty
+        std::uint16_t instructions = 0;
     };
-    static constexpr std::size_t kScanCacheSize = 4096;
-    std::vector<CachedScan> scan_cache = std::vector<CachedScan>(kScanCacheSize);
+    static constexpr std::size_t kScanCacheSize = 1024;
+    std::array<CachedScan, kScanCacheSize> scan_cache{};
     std::uint64_t scanned_low = ~std::uint64_t{0};
     std::uint64_t scanned_high = 0;
 
-    const BlockScan& cached_scan(std::uint64_t address, std::uint32_t size) {
-        CachedScan& slot = scan_cache[(address >> 1) % kScanCacheSize];
-        if (slot.address != address || slot.size != size) {
-            slot = {address, size, scan_block(address, size)};
-            scanned_low = std::min(scanned_low, address);
-            scanned_high = std::max(scanned_high, address + size);
-        }
-        return slot.scan;
-    }
-
     void forget_scans(std::uint64_t address, std::uint64_t size) {
         if (address >= scanned_high || address + size <= scanned_low) return;
-        std::ranges::fill(scan_cache, CachedScan{});
+        scan_cache.fill(CachedScan{});
         scanned_low = ~std::uint64_t{0};
         scanned_high = 0;
     }
 
+    // The block's instruction count, or nothing when the core faults in it
+    // (the fault is then reported).
+    std::optional<std::uint64_t> instructions_of(std::uint64_t address, std::uint32_t size) {
+        CachedScan& slot = scan_cache[(address >> 1) % kScanCacheSize];
+        if (slot.size == size && slot.address == address) [[likely]] return slot.instructions;
+        const BlockScan scan = scan_block(address, size);
+        if (scan.refused) {
+            refuse(scan);
+            return std::nullopt;
+        }
+        if (size <= 0xFFFF && address <= 0xFFFFFFFF && scan.instructions <= 0xFFFF) {
+            slot = {static_cast<std::uint32_t>(address), static_cast<std::uint16_t>(size),
+                    static_cast<std::uint16_t>(scan.instructions)};
+            scanned_low = std::min(scanned_low, address);
+            scanned_high = std::max(scanned_high, address + size);
+        }
+        return scan.instructions;
+    }
+
     static void on_block(uc_engine*, std::uint64_t address, std::uint32_t size, void* user) {
         auto& e = *static_cast<Engine*>(user);
-        const BlockScan& scan = e.cached_scan(address, size);
-        const std::uint64_t count = scan.instructions;
-        if (scan.coprocessor_at) {
-            // The core of the images starts with the floating-point unit and
-            // any coprocessor disabled: such an instruction faults there.
-            e.halt(StopKind::fault, "floating-point or coprocessor instruction at " + hex(*scan.coprocessor_at) +
-                                        " with no coprocessor enabled");
+        const std::optional<std::uint64_t> instructions = e.instructions_of(address, size);
+        if (!instructions) [[unlikely]]
             return;
-        }
-        if (scan.not_baseline_at) {
-            e.halt(StopKind::fault, "instruction at " + hex(*scan.not_baseline_at) +
-                                        " that Armv8-M Baseline lacks (the core faults on it)");
-            return;
-        }
-        if (e.executed + count > e.budget) {
+        const std::uint64_t count = *instructions;
+        if (e.executed + count > e.budget) [[unlikely]] {
             e.halt(StopKind::budget_exceeded,
                    "instruction budget of " + std::to_string(e.budget) + " exceeded at " + hex(address));
             return;
         }
         e.executed += count;
         if (e.time != nullptr) e.time->begin_block(count * e.core.half_cycles_per_instruction);
+    }
+
+    void refuse(const BlockScan& scan) {
+        if (scan.coprocessor_at) {
+            // The core of the images starts with the floating-point unit and
+            // any coprocessor disabled: such an instruction faults there.
+            halt(StopKind::fault, "floating-point or coprocessor instruction at " + hex(*scan.coprocessor_at) +
+                                      " with no coprocessor enabled");
+        } else {
+            halt(StopKind::fault, "instruction at " + hex(scan.not_baseline_at.value_or(0)) +
+                                      " that Armv8-M Baseline lacks (the core faults on it)");
+        }
     }
 
     static bool on_invalid(uc_engine*, void* user) {
@@ -279,6 +296,12 @@ struct Machine::Engine : MemoryGate {
         return true;
     }
 
+    std::uint64_t ram_store_count = 0;
+    bool counting_ram_stores = false;
+    static void on_ram_store(uc_engine*, uc_mem_type, std::uint64_t, int, std::int64_t, void* user) {
+        ++static_cast<Engine*>(user)->ram_store_count;
+    }
+
     static void on_memory_access(uc_engine*, uc_mem_type type, std::uint64_t address, int size, std::int64_t,
                                  void* user) {
         static_cast<Engine*>(user)->unaligned(address, size, type == UC_MEM_WRITE ? "write" : "read");
@@ -292,7 +315,7 @@ struct Machine::Engine : MemoryGate {
                 w.engine->halt(StopKind::fault, "register read of " + std::to_string(size) + " bytes at " + hex(address));
                 return 0;
             }
-            if (w.engine->unaligned(address, static_cast<int>(size), "read")) return 0;
+            if (w.engine->core.baseline && w.engine->unaligned(address, static_cast<int>(size), "read")) return 0;
             const std::uint32_t value = w.engine->bus.read(address, size);
             w.engine->poll_bus();
             return value;
@@ -311,7 +334,7 @@ struct Machine::Engine : MemoryGate {
                                "register write of " + std::to_string(size) + " bytes at " + hex(address));
                 return;
             }
-            if (w.engine->unaligned(address, static_cast<int>(size), "write")) return;
+            if (w.engine->core.baseline && w.engine->unaligned(address, static_cast<int>(size), "write")) return;
             w.engine->bus.write(address, size, static_cast<std::uint32_t>(value));
             w.engine->poll_bus();
         } catch (const std::exception& error) {
@@ -365,6 +388,18 @@ Machine::Machine(ChipBus& bus, std::uint32_t ram_base, std::uint32_t ram_size, C
 }
 
 Machine::~Machine() = default;
+
+void Machine::count_ram_stores() {
+    Engine& e = *engine_;
+    if (e.counting_ram_stores) return;
+    uc_hook hook{};
+    check(uc_hook_add(e.uc.get(), &hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&Engine::on_ram_store), &e,
+                      e.ram_base, e.ram_base + e.ram.size() - 1),
+          "store counting hook");
+    e.counting_ram_stores = true;
+}
+
+std::uint64_t Machine::ram_stores() const { return engine_->ram_store_count; }
 
 std::uint32_t Machine::ram_base() const { return engine_->ram_base; }
 std::uint32_t Machine::ram_size() const { return static_cast<std::uint32_t>(engine_->ram.size()); }

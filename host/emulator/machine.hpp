@@ -70,6 +70,11 @@ public:
     // executing at most budget instructions.
     RunOutcome run(std::uint32_t start, std::uint32_t stop_at, std::uint64_t budget);
 
+    // Counts the core's stores to RAM from now on (a hook on every store:
+    // for measurements, not for normal runs).
+    void count_ram_stores();
+    std::uint64_t ram_stores() const;
+
 private:
     RunOutcome run_until(std::uint32_t start, std::uint32_t stop_at, std::uint64_t budget);
     struct Engine;
