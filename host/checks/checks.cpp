@@ -42,6 +42,9 @@ private:
 constexpr const char* required_entries[] = {"Init", "UnInit", "EraseSector", "ProgramPage"};
 constexpr const char* optional_entries[] = {"EraseChip", "Verify", "BlankCheck"};
 
+// The record's shape, its sector runs, and the page grid they lie on: a host
+// walks the runs to turn a range into EraseSector calls and cuts the data
+// into pages from the region base, so every sector must start on that grid.
 void check_record(const FlashDevice& record, Findings& findings) {
     constexpr std::string_view rule = "FlashDevice is a well-formed record";
     const image::SectorTable table = image::sector_table(record);
@@ -49,30 +52,50 @@ void check_record(const FlashDevice& record, Findings& findings) {
     if (!findings.require(!table.runs.empty(), rule, "the sector table has no run")) return;
     if (!findings.require(record.szDev > 0, rule, "szDev is 0")) return;
     if (!findings.require(record.szPage > 0, rule, "szPage is 0")) return;
-    findings.require(table.runs.front().AddrSector == 0, rule,
+    for (std::size_t i = 0; i < table.runs.size(); ++i) {
+        if (!findings.require(table.runs[i].szSector > 0, rule, "run " + std::to_string(i) + " has sectors of 0 bytes")) return;
+    }
+
+    constexpr std::string_view runs = "sector runs ascending and covering the region";
+    findings.require(table.runs.front().AddrSector == 0, runs,
                      "the first run starts at offset " + hex(table.runs.front().AddrSector) + ", not 0");
     for (std::size_t i = 0; i < table.runs.size(); ++i) {
         const FlashSectors& run = table.runs[i];
-        if (!findings.require(run.szSector > 0, rule, "run " + std::to_string(i) + " has sectors of 0 bytes")) return;
         const bool last = i + 1 == table.runs.size();
         const std::uint64_t end = last ? record.szDev : table.runs[i + 1].AddrSector;
-        if (!findings.require(run.AddrSector < end, rule,
+        if (!findings.require(run.AddrSector < end, runs,
                               "run " + std::to_string(i) + " at offset " + hex(run.AddrSector) +
                                   (last ? " starts at or past szDev " : " is not below the next run at ") + hex(static_cast<std::uint32_t>(end))))
             return;
         // Every run but the last ends on a sector boundary; the last covers szDev.
         if (!last) {
-            findings.require((end - run.AddrSector) % run.szSector == 0, rule,
+            findings.require((end - run.AddrSector) % run.szSector == 0, runs,
                              "run " + std::to_string(i) + " does not end on a sector boundary");
         }
+    }
+
+    constexpr std::string_view grid = "page grid aligned to the region base";
+    for (std::size_t i = 0; i < table.runs.size(); ++i) {
+        const FlashSectors& run = table.runs[i];
+        findings.require(run.AddrSector % record.szPage == 0 && run.szSector % record.szPage == 0, grid,
+                         "run " + std::to_string(i) + " (sectors of " + hex(run.szSector) + " from offset " +
+                             hex(run.AddrSector) + ") is off the grid of " + hex(record.szPage) + "-byte pages");
     }
 }
 
 }  // namespace
 
+std::string_view tier_name(Tier tier) {
+    switch (tier) {
+        case Tier::convention: return "convention";
+        case Tier::ours: return "ours";
+        case Tier::pack: return "pack";
+    }
+    return "";
+}
+
 std::string to_string(const Failure& failure) {
-    return std::string(failure.tier == Tier::convention ? "convention" : "ours") + ": " + failure.rule + ": " +
-           failure.detail;
+    return std::string(tier_name(failure.tier)) + ": " + failure.rule + ": " + failure.detail;
 }
 
 std::vector<Failure> check_convention(const FlmImage& image) {

@@ -19,13 +19,16 @@
 
 namespace orvel::checks {
 
-enum class Tier { convention, ours };
+enum class Tier { convention, ours, pack };
 
 struct Failure {
     Tier tier;
     std::string rule;    // short name of the rule, e.g. "entry points are Thumb code"
     std::string detail;  // what the file has instead
 };
+
+// "convention", "ours", "pack"
+std::string_view tier_name(Tier tier);
 
 // "convention: entry points are Thumb code: Init at 0x40 has bit 0 clear"
 std::string to_string(const Failure& failure);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ struct Memory {
 // another folded into it (a 1M region into the 2M one, a dual half into the
 // linear whole), in address order.
 std::vector<Memory> memories_of(catalogue::Chip chip);
+std::vector<Memory> memories_of(const std::vector<const catalogue::Deliverable*>& deliverables);
 
 std::vector<const catalogue::Deliverable*> deliverables_of(catalogue::Chip chip);
 
@@ -36,6 +38,28 @@ const catalogue::Deliverable* default_algorithm(catalogue::Chip chip);
 bool first_for_its_memory(const catalogue::Deliverable& deliverable);
 
 bool is_code_flash(const catalogue::Region& region);
+
+// "1M", "512K": a code flash size as the deliverables' names write it.
+std::string size_suffix(std::uint32_t bytes);
+
+// One device as the pack lists it: a chip made in one code flash size (or
+// with no image made for a size), or one code flash size of a chip made in
+// several, a variant of the chip named after its size build ("Hadro_1M").
+struct PackDevice {
+    std::string name;
+    std::uint32_t code_flash_size = 0;  // the size its builds are made for; 0 when none
+    // Its images' regions folded as memories_of does, and the code flash its
+    // builds are made for where no image serves it (Melko), in address order.
+    std::vector<Memory> memories;
+    std::vector<const catalogue::Deliverable*> algorithms;  // catalogue order
+    std::optional<std::size_t> startup;                     // the largest code flash memory, where the reset vector goes
+    const catalogue::Deliverable* default_algorithm = nullptr;  // the first image whose region is that memory
+};
+
+// The chip's devices in ascending code flash size: one per size its builds
+// are made for when there are several, each with the images of its size and
+// those made for no size; otherwise one, named after the chip, with all.
+std::vector<PackDevice> pack_devices(catalogue::Chip chip);
 
 // "0x2000 x 8 + 0x8000 x 30": the sector runs of a region with their counts.
 std::string sector_runs_text(const catalogue::Region& region);

@@ -17,6 +17,7 @@
 #include "tool/fault_injection.hpp"
 #include "tool/firmware.hpp"
 #include "tool/pack.hpp"
+#include "tool/pack_check.hpp"
 #include "tool/probe_rs.hpp"
 #include "tool/programmer.hpp"
 #include "tool/report.hpp"
@@ -126,9 +127,9 @@ int main(int argc, char** argv) {
     info->add_flag("--json", json, "print JSON");
     info->add_flag("--no-stack", no_stack, "do not measure the stack in the emulator");
 
-    auto* check = app.add_subcommand("check", "validate FLM files: the convention every host needs, and our exact layout");
+    auto* check = app.add_subcommand("check", "validate FLM files (the convention every host needs, and our exact layout) and packs (their images against their .pdsc)");
     std::vector<std::string> check_files;
-    check->add_option("images", check_files, "image files")->required();
+    check->add_option("images", check_files, "image files, .pack archives or .pdsc files")->required();
     check->add_flag("--json", json, "print JSON");
 
     auto* program = app.add_subcommand("program", "program firmware with an algorithm on its emulated chip, as a host does");
@@ -196,6 +197,13 @@ int main(int argc, char** argv) {
             bool all_ok = true;
             nlohmann::json reports = nlohmann::json::array();
             for (const std::string& file : check_files) {
+                if (is_pack_file(file)) {
+                    const auto pack_report = check_pack_file(file);
+                    all_ok = all_ok && pack_report.failures.empty();
+                    if (json) reports.push_back(pack_check_json(file, pack_report));
+                    else std::cout << pack_check_text(file, pack_report);
+                    continue;
+                }
                 orvel::checks::Report report;
                 try {
                     const auto bytes = read_file(file);
@@ -245,6 +253,8 @@ int main(int argc, char** argv) {
             return summary.ok ? 0 : 1;
         }
         if (*pack) {
+            if (const auto problem = release_date_problem(pack_settings.release_date))
+                throw UsageError("--release-date " + pack_settings.release_date + ": " + *problem);
             pack_settings.flash_dir = flash_dir;
             const auto path = write_pack(pack_settings, pack_out);
             std::cout << "wrote " << path.string() << "\n";

@@ -188,7 +188,7 @@ std::string info_text(const nlohmann::json& info) {
 nlohmann::json check_json(const std::string& file, const checks::Report& report) {
     nlohmann::json failures = nlohmann::json::array();
     for (const checks::Failure& f : report.failures) {
-        failures.push_back({{"tier", f.tier == checks::Tier::convention ? "convention" : "ours"},
+        failures.push_back({{"tier", checks::tier_name(f.tier)},
                             {"rule", f.rule},
                             {"detail", f.detail}});
     }

@@ -91,7 +91,11 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"UnknownDeliverable", "info Hadro_3M", 1, "Hadro_3M: no such deliverable"},
         UsageCase{"MissingFile", "info nothing/here.FLM", 1, "nothing/here.FLM: no such file"},
         UsageCase{"MissingFirmware", "program Hadro_1M nothing.hex", 1, "nothing.hex: cannot be read"},
-        UsageCase{"CheckMissingFile", "check nothing.FLM", 1, "nothing.FLM: FAILED convention: a readable file"}),
+        UsageCase{"CheckMissingFile", "check nothing.FLM", 1, "nothing.FLM: FAILED convention: a readable file"},
+        UsageCase{"BadReleaseDate", "pack --out nowhere --release-date 2026-13-45", 2,
+                  "orvel-flm: --release-date 2026-13-45: there is no month 13"},
+        UsageCase{"ReleaseDateOfNoSuchDay", "pack --out nowhere --release-date 2025-02-29", 2,
+                  "orvel-flm: --release-date 2025-02-29: month 02 of 2025 has no day 29"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(List, TableAndJsonHoldEveryDeliverable) {
@@ -276,10 +280,14 @@ TEST_F(Program, ElfFirmwareGoesByItsLoadableSegments) {
 class Ship : public Scratch {};
 
 TEST_F(Ship, PackAndProbeRsExportWriteTheirFiles) {
+    const std::string pack_name = "Orvel.Orvel_DFP." ORVEL_VERSION ".pack";  // the project's one version setting
     const Outcome pack = run("pack --out " + path("pack") + " --url https://example.invalid/p/");
     ASSERT_EQ(pack.status, 0) << pack.output;
-    EXPECT_THAT(pack.output, HasSubstr("Orvel.Orvel_DFP.1.0.0.pack"));
-    EXPECT_TRUE(fs::exists(path("pack/Orvel.Orvel_DFP.1.0.0.pack")));
+    EXPECT_THAT(pack.output, HasSubstr(pack_name));
+    EXPECT_TRUE(fs::exists(path("pack/" + pack_name)));
+    const Outcome checked = run("check " + path("pack/" + pack_name));
+    EXPECT_EQ(checked.status, 0) << checked.output;
+    EXPECT_EQ(checked.output, path("pack/" + pack_name) + ": ok (pack: 21 devices, 79 images, stack measured for 79)\n");
     std::ifstream pdsc(path("pack/Orvel.Orvel_DFP.pdsc"));
     EXPECT_THAT(std::string(std::istreambuf_iterator<char>(pdsc), {}), HasSubstr("<url>https://example.invalid/p/</url>"));
 
@@ -291,6 +299,31 @@ TEST_F(Ship, PackAndProbeRsExportWriteTheirFiles) {
     const Outcome missing = run("pack --out " + path("p2"), path("nowhere"));
     EXPECT_EQ(missing.status, 1);
     EXPECT_THAT(missing.output, HasSubstr("missing; build the images first"));
+}
+
+// A bad release date is refused before anything is written, in one line.
+TEST_F(Ship, ABadReleaseDateIsOneLineOfError) {
+    const Outcome outcome = run("pack --out " + path("pack") + " --release-date 2026-13-45");
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.output, "orvel-flm: --release-date 2026-13-45: there is no month 13\n");
+    EXPECT_FALSE(fs::exists(path("pack")));
+}
+
+// check takes packs beside images: a fault in the pack fails it with its rule.
+TEST_F(Ship, CheckNamesAPacksFault) {
+    ASSERT_EQ(run("pack --out " + path("pack")).status, 0);
+    const std::string pack = path("pack/Orvel.Orvel_DFP." ORVEL_VERSION ".pack");
+    const std::string renamed = path("pack/Orvel.Orvel_DFP.0.9.0.pack");
+    fs::rename(pack, renamed);
+    const Outcome outcome = run("check " + renamed + " " + std::string(ORVEL_FLASH_DIR) + "/Hadro_1M.FLM");
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_THAT(outcome.output, HasSubstr(renamed + ": FAILED pack: 1 fault\n  pack: file names from vendor, name and version"));
+    EXPECT_THAT(outcome.output, HasSubstr("Hadro_1M.FLM: ok (convention, ours as Hadro_1M)"));
+    const auto json = nlohmann::json::parse(run("check --json " + renamed).output);
+    ASSERT_EQ(json.size(), 1u);
+    EXPECT_EQ(json[0]["ok"], false);
+    EXPECT_EQ(json[0]["failures"][0]["rule"], "file names from vendor, name and version");
+    EXPECT_EQ(json[0]["pack"]["devices"], 21);
 }
 
 }  // namespace
