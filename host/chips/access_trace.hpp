@@ -51,6 +51,7 @@ public:
 
     // Counting goes on either way; long runs can stop keeping the entries.
     void keep_entries(bool keep) { keep_entries_ = keep; }
+    bool keeps_entries() const { return keep_entries_; }
 
 private:
     std::vector<RegisterAccess> accesses_;

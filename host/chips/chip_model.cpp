@@ -131,19 +131,26 @@ std::uint32_t ChipModel::read(std::uint32_t address, unsigned width) {
         stop(width_problem(*reg, AccessKind::read, width));
     else
         value = read_register(*reg, width);
-    trace_.record({AccessKind::read, address, width, value, time_.earliest(), time_.latest()});
+    record_access(AccessKind::read, address, width, value);
     return value;
 }
 
 void ChipModel::write(std::uint32_t address, unsigned width, std::uint32_t value) {
     if (width < 4) value &= (1u << (8 * width)) - 1;
-    trace_.record({AccessKind::write, address, width, value, time_.earliest(), time_.latest()});
+    record_access(AccessKind::write, address, width, value);
     if (const Register* reg = find(address); reg == nullptr)
         stop(access_words(width) + " write at " + hex(address) + ": no register there");
     else if (!allows(reg->write, width))
         stop(width_problem(*reg, AccessKind::write, width));
     else
         write_register(*reg, width, value);
+}
+
+void ChipModel::record_access(AccessKind kind, std::uint32_t address, unsigned width, std::uint32_t value) {
+    if (trace_.keeps_entries())
+        trace_.record({kind, address, width, value, time_.earliest(), time_.latest()});
+    else
+        trace_.record({kind, address, width, value});  // counted only: no time to stamp
 }
 
 std::optional<std::string> ChipModel::take_stop_reason() {

@@ -121,6 +121,7 @@ protected:
 
 private:
     const Register* find(std::uint32_t address) const;
+    void record_access(AccessKind kind, std::uint32_t address, unsigned width, std::uint32_t value);
     void stop(std::string reason);
 
     std::vector<Register> registers_;  // sorted by address
