@@ -11,7 +11,8 @@ task=${1:-}
 case "$task" in demo|test|bench) ;; *) echo "usage: scripts/run.sh demo|test|bench" >&2; exit 2 ;; esac
 
 packages=(cmake ninja-build g++ pkg-config gcc-arm-none-eabi libnewlib-arm-none-eabi libunicorn-dev
-          libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev libzip-dev libxml2-dev libyaml-cpp-dev libxml2-utils)
+          libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev libzip-dev libxml2-dev libyaml-cpp-dev libxml2-utils
+          libelf-dev clang libclang-rt-14-dev)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")

@@ -2,21 +2,56 @@
 #include "tool/firmware.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <string>
+
+#include "tool/text_lines.hpp"
 
 namespace orvel::tool {
 namespace {
 
-std::string hex(std::uint64_t value) {
+constexpr std::string_view raw_extensions[] = {".bin", ".raw"};
+constexpr std::string_view hex_extensions[] = {".hex", ".ihex", ".ihx"};
+constexpr std::string_view srecord_extensions[] = {".srec", ".s19", ".s28", ".s37", ".mot"};
+constexpr std::string_view elf_extensions[] = {".elf", ".axf", ".out"};
+
+bool recognises_elf(std::span<const std::uint8_t> file) {
+    return file.size() >= 4 && file[0] == 0x7F && file[1] == 'E' && file[2] == 'L' && file[3] == 'F';
+}
+
+bool recognises_intel_hex(std::span<const std::uint8_t> file) { return first_visible_byte(file) == ':'; }
+
+bool recognises_srecord(std::span<const std::uint8_t> file) {
+    std::size_t at = 0;
+    if (first_visible_byte(file, &at) != 'S') return false;
+    const auto text = without_byte_order_mark(file);
+    return at + 1 < text.size() && text[at + 1] >= '0' && text[at + 1] <= '9';
+}
+
+bool recognises_nothing(std::span<const std::uint8_t>) { return false; }
+
+Firmware read_hex(std::span<const std::uint8_t> file, std::uint32_t) { return parse_intel_hex(file); }
+Firmware read_srecord(std::span<const std::uint8_t> file, std::uint32_t) { return parse_srecord(file); }
+Firmware read_elf(std::span<const std::uint8_t> file, std::uint32_t) { return parse_elf(file); }
+
+constexpr FirmwareFormatInfo formats[] = {
+    {FirmwareFormat::intel_hex, "Intel HEX", "hex", hex_extensions, read_hex, recognises_intel_hex},
+    {FirmwareFormat::srecord, "S-record", "srec", srecord_extensions, read_srecord, recognises_srecord},
+    {FirmwareFormat::elf, "ELF", "elf", elf_extensions, read_elf, recognises_elf},
+    {FirmwareFormat::raw, "raw binary", "bin", raw_extensions, raw_binary, recognises_nothing},
+};
+
+}  // namespace
+
+std::string hex_text(std::uint64_t value) {
     char text[24];
     std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
     return text;
 }
 
-// Sorts, refuses overlaps, merges adjacent chunks.
 Firmware normalise(std::vector<Chunk> chunks) {
     std::erase_if(chunks, [](const Chunk& c) { return c.bytes.empty(); });
     std::stable_sort(chunks.begin(), chunks.end(), [](const Chunk& a, const Chunk& b) { return a.address < b.address; });
@@ -25,7 +60,8 @@ Firmware normalise(std::vector<Chunk> chunks) {
         if (!firmware.chunks.empty()) {
             Chunk& last = firmware.chunks.back();
             if (chunk.address < last.end())
-                throw ToolError("firmware: data at " + hex(chunk.address) + " overlaps data up to " + hex(last.end()));
+                throw ToolError("firmware: data at " + hex_text(chunk.address) + " overlaps data up to " +
+                                hex_text(last.end()));
             if (chunk.address == last.end()) {
                 last.bytes.insert(last.bytes.end(), chunk.bytes.begin(), chunk.bytes.end());
                 continue;
@@ -36,121 +72,92 @@ Firmware normalise(std::vector<Chunk> chunks) {
     return firmware;
 }
 
-int hex_digit(std::uint8_t c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-std::uint32_t u16le(std::span<const std::uint8_t> b, std::size_t at) {
-    return static_cast<std::uint32_t>(b[at] | b[at + 1] << 8);
-}
-std::uint32_t u32le(std::span<const std::uint8_t> b, std::size_t at) {
-    return u16le(b, at) | u16le(b, at + 2) << 16;
-}
-
-}  // namespace
-
 std::uint64_t Firmware::size() const {
     std::uint64_t total = 0;
     for (const Chunk& c : chunks) total += c.bytes.size();
     return total;
 }
 
-FirmwareFormat detect_format(std::span<const std::uint8_t> file) {
-    if (file.size() >= 4 && file[0] == 0x7F && file[1] == 'E' && file[2] == 'L' && file[3] == 'F') return FirmwareFormat::elf;
-    if (!file.empty() && file[0] == ':') return FirmwareFormat::intel_hex;
-    return FirmwareFormat::raw;
+Firmware Firmware::slice(std::uint64_t begin, std::uint64_t end) const {
+    Firmware part;
+    for (const Chunk& c : chunks) {
+        const std::uint64_t from = std::max<std::uint64_t>(begin, c.address);
+        const std::uint64_t to = std::min(end, c.end());
+        if (from >= to) continue;
+        const auto first = c.bytes.begin() + static_cast<std::ptrdiff_t>(from - c.address);
+        part.chunks.push_back({static_cast<std::uint32_t>(from), {first, first + static_cast<std::ptrdiff_t>(to - from)}});
+    }
+    return part;
 }
 
-Firmware parse_intel_hex(std::span<const std::uint8_t> file) {
-    std::vector<Chunk> chunks;
-    std::uint32_t upper = 0;  // extended linear or segment address
-    bool ended = false;
-    std::size_t line = 0;
-    std::size_t at = 0;
-    while (at < file.size()) {
-        const std::size_t eol = std::min<std::size_t>(
-            file.size(), static_cast<std::size_t>(std::find(file.begin() + static_cast<std::ptrdiff_t>(at), file.end(), '\n') - file.begin()));
-        ++line;
-        std::size_t begin = at, end = eol;
-        at = eol + 1;
-        while (end > begin && (file[end - 1] == '\r' || file[end - 1] == ' ' || file[end - 1] == '\t')) --end;
-        if (end == begin) continue;
-        const std::string where = "Intel HEX line " + std::to_string(line) + ": ";
-        if (ended) throw ToolError(where + "data after the end-of-file record");
-        if (file[begin] != ':') throw ToolError(where + "does not start with ':'");
-        const std::size_t digits = end - begin - 1;
-        if (digits % 2 != 0 || digits < 10) throw ToolError(where + "too short or an odd number of digits");
-        std::vector<std::uint8_t> record(digits / 2);
-        for (std::size_t i = 0; i < record.size(); ++i) {
-            const int high = hex_digit(file[begin + 1 + 2 * i]);
-            const int low = hex_digit(file[begin + 2 + 2 * i]);
-            if (high < 0 || low < 0) throw ToolError(where + "not a hexadecimal digit");
-            record[i] = static_cast<std::uint8_t>(high << 4 | low);
-        }
-        const std::size_t count = record[0];
-        if (record.size() != count + 5) throw ToolError(where + "byte count " + std::to_string(count) + " does not match the line");
-        std::uint8_t sum = 0;
-        for (std::uint8_t b : record) sum = static_cast<std::uint8_t>(sum + b);
-        if (sum != 0) throw ToolError(where + "bad checksum");
-        const std::uint32_t offset = static_cast<std::uint32_t>(record[1] << 8 | record[2]);
-        const std::uint8_t type = record[3];
-        const std::span<const std::uint8_t> data(record.data() + 4, count);
-        switch (type) {
-            case 0x00: {
-                const std::uint64_t address = std::uint64_t{upper} + offset;
-                if (address + count > (std::uint64_t{1} << 32)) throw ToolError(where + "data beyond 4 GiB");
-                chunks.push_back({static_cast<std::uint32_t>(address), {data.begin(), data.end()}});
-                break;
-            }
-            case 0x01: ended = true; break;
-            case 0x02:
-                if (count != 2) throw ToolError(where + "segment address record of " + std::to_string(count) + " bytes");
-                upper = (static_cast<std::uint32_t>(data[0]) << 8 | data[1]) << 4;
-                break;
-            case 0x04:
-                if (count != 2) throw ToolError(where + "linear address record of " + std::to_string(count) + " bytes");
-                upper = (static_cast<std::uint32_t>(data[0]) << 8 | data[1]) << 16;
-                break;
-            case 0x03:
-            case 0x05: break;  // start address: not needed to program
-            default: throw ToolError(where + "unknown record type " + std::to_string(type));
-        }
+std::size_t Firmware::copy_into(std::uint32_t address, std::span<std::uint8_t> out) const {
+    const std::uint64_t end = std::uint64_t{address} + out.size();
+    // The first chunk that ends after `address`.
+    auto it = std::partition_point(chunks.begin(), chunks.end(), [&](const Chunk& c) { return c.end() <= address; });
+    std::size_t copied = 0;
+    for (; it != chunks.end() && it->address < end; ++it) {
+        const std::uint64_t from = std::max<std::uint64_t>(address, it->address);
+        const std::uint64_t to = std::min(end, it->end());
+        std::copy(it->bytes.begin() + static_cast<std::ptrdiff_t>(from - it->address),
+                  it->bytes.begin() + static_cast<std::ptrdiff_t>(to - it->address),
+                  out.begin() + static_cast<std::ptrdiff_t>(from - address));
+        copied += static_cast<std::size_t>(to - from);
     }
-    if (!ended) throw ToolError("Intel HEX: no end-of-file record");
-    return normalise(std::move(chunks));
+    return copied;
 }
 
-Firmware parse_elf(std::span<const std::uint8_t> file) {
-    if (file.size() < 52) throw ToolError("ELF: file of " + std::to_string(file.size()) + " bytes is shorter than an ELF header");
-    if (file[4] != 1 || file[5] != 1) throw ToolError("ELF: not a 32-bit little-endian file");
-    if (u16le(file, 18) != 40) throw ToolError("ELF: machine " + std::to_string(u16le(file, 18)) + " is not Arm");
-    const std::uint32_t phoff = u32le(file, 28);
-    const std::uint32_t phentsize = u16le(file, 42);
-    const std::uint32_t phnum = u16le(file, 44);
-    if (phnum == 0) throw ToolError("ELF: no program headers");
-    if (phentsize < 32) throw ToolError("ELF: program headers of " + std::to_string(phentsize) + " bytes");
-    if (std::uint64_t{phoff} + std::uint64_t{phentsize} * phnum > file.size())
-        throw ToolError("ELF: program headers lie outside the file");
-    std::vector<Chunk> chunks;
-    for (std::uint32_t i = 0; i < phnum; ++i) {
-        const std::size_t h = phoff + std::size_t{i} * phentsize;
-        if (u32le(file, h) != 1) continue;  // PT_LOAD only
-        const std::uint32_t offset = u32le(file, h + 4);
-        const std::uint32_t paddr = u32le(file, h + 12);
-        const std::uint32_t filesz = u32le(file, h + 16);
-        if (filesz == 0) continue;
-        if (std::uint64_t{offset} + filesz > file.size())
-            throw ToolError("ELF: segment " + std::to_string(i) + " lies outside the file");
-        if (std::uint64_t{paddr} + filesz > (std::uint64_t{1} << 32))
-            throw ToolError("ELF: segment " + std::to_string(i) + " runs beyond 4 GiB");
-        // The load (physical) address: where the bytes live in flash.
-        chunks.push_back({paddr, {file.begin() + offset, file.begin() + offset + filesz}});
+std::span<const FirmwareFormatInfo> firmware_formats() { return formats; }
+
+const FirmwareFormatInfo& format_info(FirmwareFormat format) {
+    for (const FirmwareFormatInfo& info : formats) {
+        if (info.format == format) return info;
     }
-    if (chunks.empty()) throw ToolError("ELF: no loadable segment with data");
-    return normalise(std::move(chunks));
+    return formats[0];  // unreachable: every format has a row
+}
+
+std::optional<FirmwareFormat> format_by_option(std::string_view option) {
+    for (const FirmwareFormatInfo& info : formats) {
+        if (info.option == option) return info.format;
+    }
+    return std::nullopt;
+}
+
+std::string format_options() {
+    std::string text;
+    for (const FirmwareFormatInfo& info : formats) text += (text.empty() ? "" : "|") + std::string(info.option);
+    return text;
+}
+
+std::optional<FirmwareFormat> format_by_extension(const std::filesystem::path& path) {
+    std::string extension = path.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+    for (const FirmwareFormatInfo& info : formats) {
+        if (std::find(info.extensions.begin(), info.extensions.end(), extension) != info.extensions.end())
+            return info.format;
+    }
+    return std::nullopt;
+}
+
+std::optional<FirmwareFormat> format_by_content(std::span<const std::uint8_t> file) {
+    for (const FirmwareFormatInfo& info : formats) {
+        if (info.recognises(file)) return info.format;
+    }
+    return std::nullopt;
+}
+
+FirmwareFormat choose_format(const std::filesystem::path& path, std::span<const std::uint8_t> file,
+                             std::optional<FirmwareFormat> forced) {
+    if (forced) return *forced;
+    const auto by_name = format_by_extension(path);
+    const auto by_content = format_by_content(file);
+    if (by_name == FirmwareFormat::raw && by_content)
+        throw ToolError(path.string() + ": named as a raw binary but holds " +
+                        std::string(format_info(*by_content).name) + "; rename it or give --format");
+    if (by_name) return *by_name;
+    if (by_content) return *by_content;
+    throw ToolError(path.string() + ": no Intel HEX, S-record or ELF content, and the name does not say raw binary (" +
+                    ".bin); give --format " + format_options());
 }
 
 Firmware raw_binary(std::span<const std::uint8_t> file, std::uint32_t base) {
@@ -166,21 +173,16 @@ std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-Firmware read_firmware(const std::filesystem::path& path, std::optional<std::uint32_t> base) {
+FirmwareFile read_firmware(const std::filesystem::path& path, std::optional<FirmwareFormat> forced,
+                           std::uint32_t base) {
     const auto bytes = read_file(path);
     if (bytes.empty()) throw ToolError(path.string() + ": empty file");
+    const FirmwareFormat format = choose_format(path, bytes, forced);
     try {
-        switch (detect_format(bytes)) {
-            case FirmwareFormat::elf: return parse_elf(bytes);
-            case FirmwareFormat::intel_hex: return parse_intel_hex(bytes);
-            case FirmwareFormat::raw:
-                if (!base) throw ToolError("a raw binary needs --base ADDR");
-                return raw_binary(bytes, *base);
-        }
+        return {format, format_info(format).read(bytes, base)};
     } catch (const ToolError& error) {
         throw ToolError(path.string() + ": " + error.what());
     }
-    throw ToolError(path.string() + ": unknown format");
 }
 
 }  // namespace orvel::tool

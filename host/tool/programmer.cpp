@@ -2,34 +2,74 @@
 #include "tool/programmer.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
-#include <map>
 
 #include "image/flash_device.hpp"
 
 namespace orvel::tool {
 namespace {
 
-std::string hex(std::uint64_t value) {
+std::string hex8(std::uint64_t value) {
     char text[24];
     std::snprintf(text, sizeof text, "0x%08llX", static_cast<unsigned long long>(value));
     return text;
 }
 
+std::string at(std::uint32_t address) { return "(" + hex8(address) + ")"; }
+
+std::uint64_t region_end(const FlashDevice& record) { return std::uint64_t{record.DevAdr} + record.szDev; }
+
 bool touches(const Firmware& firmware, std::uint64_t begin, std::uint64_t end) {
-    return std::any_of(firmware.chunks.begin(), firmware.chunks.end(),
-                       [&](const Chunk& c) { return c.address < end && begin < c.end(); });
+    auto it = std::partition_point(firmware.chunks.begin(), firmware.chunks.end(),
+                                   [&](const Chunk& c) { return c.end() <= begin; });
+    return it != firmware.chunks.end() && it->address < end;
 }
 
+// The part of a sector inside the region (a sector may run past a region that ends inside it).
+std::uint32_t size_in_region(const FlashDevice& record, const Sector& sector) {
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{sector.start} + sector.size, region_end(record)) -
+                                      sector.start);
+}
+
+// Reads a range of the chip's flash; nothing when the model keeps no flash array there.
+std::optional<std::span<const std::uint8_t>> flash_bytes(chips::ChipModel& chip, std::uint32_t address, std::uint32_t size) {
+    try {
+        return chip.flash(address, size);
+    } catch (const std::out_of_range&) {
+        return std::nullopt;
+    }
+}
+
+// One image's calls in a run: counts every call into its region's summary
+// and notes the run's first failure.
 class Run {
 public:
-    Run(Session& session, ProgramSummary& summary) : session_(session), summary_(summary) {}
+    Run(Target& target, const ProgramOptions& options, const Progress& progress, Command command)
+        : target_(target), options_(options), progress_(progress), faults_(options.faults) {
+        summary_.command = command;
+    }
 
-    // Counts the call; false (and the summary's failure) unless it completed with `expected`.
-    bool expect(std::string_view entry, const emu::CallResult& call, std::uint32_t expected, std::string_view what) {
-        auto found = std::find_if(summary_.calls.begin(), summary_.calls.end(),
-                                  [&](const CallCount& c) { return c.entry == entry; });
-        if (found == summary_.calls.end()) found = summary_.calls.insert(found, CallCount{std::string(entry)});
+    RunSummary finish() { return std::move(summary_); }
+    bool ok() const { return summary_.ok; }
+
+    // Starts the next image's part of the run.
+    Session& start(std::size_t image) {
+        session_.reset();
+        session_ = std::make_unique<Session>(target_.images()[image], target_.chip());
+        summary_.regions.emplace_back();
+        summary_.regions.back().algorithm = target_.images()[image].deliverable->name;
+        return *session_;
+    }
+    RegionSummary& region() { return summary_.regions.back(); }
+    Session& session() { return *session_; }
+
+    // Counts the call; false (and the run's failure) unless it completed with `expected`.
+    bool expect(std::string_view entry, const emu::CallResult& call, std::uint32_t expected, std::string_view what,
+                const std::function<std::string()>& explain = {}) {
+        auto& calls = region().calls;
+        auto found = std::find_if(calls.begin(), calls.end(), [&](const CallCount& c) { return c.entry == entry; });
+        if (found == calls.end()) found = calls.insert(found, CallCount{std::string(entry)});
         ++found->calls;
         found->instructions += call.instructions;
         summary_.instructions += call.instructions;
@@ -37,61 +77,322 @@ public:
         if (!call.completed()) {
             failure = std::string(entry) + std::string(what) + ": " + call.message;
         } else if (call.r0 != expected) {
-            failure = std::string(entry) + std::string(what) + " returned " + hex(call.r0) +
-                      (entry == "Verify" ? " (expected " + hex(expected) + ")" : "");
+            failure = std::string(entry) + std::string(what) + " returned " + hex8(call.r0) +
+                      (entry == "Verify" ? " (expected " + hex8(expected) + ")" : "");
+            if (explain) failure += explain();
         }
         if (failure.empty()) return true;
         ++found->failed;
-        if (summary_.ok) {
-            summary_.ok = false;
-            summary_.failure = failure;
-        }
+        fail(failure);
         return false;
     }
 
-    Session& session() { return session_; }
+    void fail(const std::string& failure) {
+        if (!summary_.ok) return;
+        summary_.ok = false;
+        summary_.failure = failure;
+    }
+
+    void arm(CallKind kind) { faults_.before_call(target_.chip(), kind); }
+
+    void report(std::string_view phase, std::size_t done, std::size_t total) const {
+        if (progress_) progress_(phase, done, total);
+    }
+
+    // Init(fnc), the body when Init succeeded, UnInit(fnc); nothing after a failure.
+    template <typename Body>
+    void phase(std::uint32_t fnc, const Body& body) {
+        if (!summary_.ok) return;
+        auto& host = session_->host();
+        const FlashDevice& record = session_->record();
+        if (expect("Init", host.init(record.DevAdr, options_.clock_hz, fnc, session_->erase_budget()), 0, "")) body();
+        expect("UnInit", host.uninit(fnc, session_->erase_budget()), 0, "");
+    }
+
+    const ProgramOptions& options() const { return options_; }
 
 private:
-    Session& session_;
-    ProgramSummary& summary_;
+    Target& target_;
+    const ProgramOptions& options_;
+    const Progress& progress_;
+    FaultInjector faults_;
+    RunSummary summary_;
+    std::unique_ptr<Session> session_;
 };
 
-std::string at(std::uint32_t address) { return "(" + hex(address) + ")"; }
-
-}  // namespace
-
-void require_inside(const FlashDevice& record, const Firmware& firmware) {
-    const std::uint64_t begin = record.DevAdr;
-    const std::uint64_t end = begin + record.szDev;
-    if (firmware.chunks.empty()) throw ToolError("firmware: no data to program");
-    for (const Chunk& c : firmware.chunks) {
-        if (c.address < begin || c.end() > end)
-            throw ToolError("firmware: data from " + hex(c.address) + " to " + hex(c.end()) + " lies outside " +
-                            image::device_name(record) + " (" + hex(begin) + " to " + hex(end) +
-                            "); nothing was run");
+void erase_sectors(Run& run, std::span<const Sector> sectors) {
+    auto& session = run.session();
+    for (std::size_t i = 0; i < sectors.size(); ++i) {
+        run.arm(CallKind::erase);
+        if (!run.expect("EraseSector", session.host().erase_sector(sectors[i].start, session.erase_budget()), 0,
+                        at(sectors[i].start)))
+            return;
+        ++run.region().sectors;
+        run.report("erase", i + 1, sectors.size());
     }
 }
 
-std::vector<Chunk> pages_of(const FlashDevice& record, const Firmware& firmware) {
-    std::vector<Chunk> pages;
-    const std::uint64_t region_end = std::uint64_t{record.DevAdr} + record.szDev;
+void erase_chip(Run& run) {
+    run.arm(CallKind::erase);
+    if (!run.expect("EraseChip", run.session().host().erase_chip(run.session().chip_erase_budget()), 0, "")) return;
+    run.report("erase", 1, 1);
+}
+
+// BlankCheck of each sector: a call that returns 1 finds the sector not blank, which is a finding, not a failure.
+void blank_check_sectors(Run& run, std::span<const Sector> sectors, bool not_blank_fails) {
+    auto& session = run.session();
+    const FlashDevice& record = session.record();
+    for (std::size_t i = 0; i < sectors.size(); ++i) {
+        const std::uint32_t size = size_in_region(record, sectors[i]);
+        const std::uint64_t budget = session.erase_budget() * (size / std::max(record.szPage, 1u) + 1);
+        run.arm(CallKind::other);
+        const auto call = session.host().blank_check(sectors[i].start, size, record.valEmpty, budget);
+        if (call.completed() && call.r0 == 1 && !not_blank_fails) {
+            run.expect("BlankCheck", call, 1, "");
+            run.region().not_blank.push_back(sectors[i].start);
+        } else if (!run.expect("BlankCheck", call, 0, at(sectors[i].start))) {
+            return;
+        }
+        ++run.region().checked;
+        run.report("blank check", i + 1, sectors.size());
+    }
+}
+
+// " : flash differs first at 0x... (flash 0x.., file 0x..)", read through the memory map.
+std::string first_difference(chips::ChipModel& chip, std::uint32_t address, std::span<const std::uint8_t> expected) {
+    const auto flash = flash_bytes(chip, address, static_cast<std::uint32_t>(expected.size()));
+    if (!flash) return "";
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        if ((*flash)[i] == expected[i]) continue;
+        char text[96];
+        std::snprintf(text, sizeof text, ": the flash differs first at 0x%08zX (flash 0x%02X, expected 0x%02X)",
+                      address + i, (*flash)[i], expected[i]);
+        return text;
+    }
+    return "";
+}
+
+bool verify_call(Run& run, std::uint32_t address, std::span<const std::uint8_t> bytes) {
+    auto& session = run.session();
+    run.arm(CallKind::other);
+    const std::uint32_t end = address + static_cast<std::uint32_t>(bytes.size());
+    return run.expect("Verify", session.host().verify(address, bytes, session.program_budget()), end, at(address),
+                      [&] { return first_difference(session.chip(), address, bytes); });
+}
+
+void program_part(Run& run, const Firmware& firmware) {
+    auto& session = run.session();
+    const FlashDevice& record = session.record();
+    const ProgramOptions& options = run.options();
+    require_inside(record, firmware);
+    run.region().bytes = firmware.size();
+    const auto sectors = sectors_touched(record, firmware);
+
+    // What the sectors to be erased hold beyond the firmware goes back in with it.
+    Firmware merged;
+    const Firmware* content = &firmware;
+    if (options.erase == EraseMode::sectors && options.keep_unwritten) {
+        Firmware kept = unwritten_bytes(session.chip(), record, sectors, firmware);
+        run.region().kept = kept.size();
+        if (!kept.chunks.empty()) {
+            std::vector<Chunk> chunks = firmware.chunks;
+            chunks.insert(chunks.end(), std::make_move_iterator(kept.chunks.begin()), std::make_move_iterator(kept.chunks.end()));
+            merged = normalise(std::move(chunks));
+            content = &merged;
+        }
+    }
+    const auto pages = pages_of(record, *content);
+
+    if (options.erase != EraseMode::none || options.blank_check) {
+        run.phase(FNC_ERASE, [&] {
+            if (options.erase == EraseMode::chip) erase_chip(run);
+            else if (options.erase == EraseMode::sectors) erase_sectors(run, sectors);
+            if (run.ok() && options.blank_check) blank_check_sectors(run, sectors, true);
+        });
+    }
+    run.phase(FNC_PROGRAM, [&] {
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            const auto bytes = page_bytes(record, *content, pages[i]);
+            run.arm(CallKind::program);
+            if (!run.expect("ProgramPage", session.host().program_page(pages[i].address, bytes, session.program_budget()),
+                            0, at(pages[i].address)))
+                return;
+            ++run.region().pages;
+            run.report("program", i + 1, pages.size());
+        }
+    });
+    if (options.verify) {
+        run.phase(FNC_VERIFY, [&] {
+            for (std::size_t i = 0; i < pages.size(); ++i) {
+                if (!verify_call(run, pages[i].address, page_bytes(record, *content, pages[i]))) return;
+                ++run.region().ranges;
+                run.report("verify", i + 1, pages.size());
+            }
+        });
+    }
+}
+
+// The runs of firmware bytes within each page: Verify compares exactly what the file holds.
+void verify_part(Run& run, const Firmware& firmware) {
+    const FlashDevice& record = run.session().record();
+    require_inside(record, firmware);
+    run.region().bytes = firmware.size();
+    const auto pages = pages_of(record, firmware);
+    run.phase(FNC_VERIFY, [&] {
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            for (const Chunk& piece : firmware.slice(pages[i].address, std::uint64_t{pages[i].address} + pages[i].size).chunks) {
+                if (!verify_call(run, piece.address, piece.bytes)) return;
+                ++run.region().ranges;
+            }
+            run.report("verify", i + 1, pages.size());
+        }
+    });
+}
+
+std::uint64_t image_end(const ImageSource& image) { return region_end(image.image.flash_device()); }
+
+// The sectors of each image that the ranges touch; ToolError for a range part that no image's region holds.
+std::vector<std::vector<Sector>> sectors_of_ranges(const Target& target, std::span<const AddressRange> ranges) {
+    std::vector<std::vector<Sector>> per_image(target.images().size());
+    for (const AddressRange& range : ranges) {
+        std::uint64_t covered = 0;
+        for (std::size_t i = 0; i < target.images().size(); ++i) {
+            const FlashDevice record = target.images()[i].image.flash_device();
+            const std::uint64_t begin = std::max<std::uint64_t>(range.begin, record.DevAdr);
+            const std::uint64_t end = std::min(range.end, region_end(record));
+            if (begin >= end) continue;
+            covered += end - begin;
+            for (const Sector& s : sectors_touched(record, begin, end)) {
+                auto& list = per_image[i];
+                if (std::none_of(list.begin(), list.end(), [&](const Sector& t) { return t.start == s.start; }))
+                    list.push_back(s);
+            }
+        }
+        if (covered != range.end - range.begin)
+            throw ToolError("the range " + hex8(range.begin) + " to " + hex8(range.end) + " is not all inside " +
+                            target.name() + "'s flash (" + [&] {
+                                std::string regions;
+                                for (const ImageSource& image : target.images()) {
+                                    const FlashDevice r = image.image.flash_device();
+                                    regions += (regions.empty() ? "" : ", ") + hex8(r.DevAdr) + " to " + hex8(region_end(r));
+                                }
+                                return regions;
+                            }() + "); nothing was run");
+    }
+    for (auto& list : per_image)
+        std::sort(list.begin(), list.end(), [](const Sector& a, const Sector& b) { return a.start < b.start; });
+    return per_image;
+}
+
+}  // namespace
+
+std::uint64_t RunSummary::bytes() const {
+    std::uint64_t n = 0;
+    for (const auto& r : regions) n += r.bytes;
+    return n;
+}
+std::uint32_t RunSummary::sectors() const {
+    std::uint32_t n = 0;
+    for (const auto& r : regions) n += r.sectors;
+    return n;
+}
+std::uint32_t RunSummary::pages() const {
+    std::uint32_t n = 0;
+    for (const auto& r : regions) n += r.pages;
+    return n;
+}
+std::uint64_t RunSummary::kept() const {
+    std::uint64_t n = 0;
+    for (const auto& r : regions) n += r.kept;
+    return n;
+}
+std::uint32_t RunSummary::not_blank() const {
+    std::uint32_t n = 0;
+    for (const auto& r : regions) n += static_cast<std::uint32_t>(r.not_blank.size());
+    return n;
+}
+std::vector<CallCount> RunSummary::calls() const {
+    std::vector<CallCount> total;
+    for (const auto& r : regions) {
+        for (const CallCount& c : r.calls) {
+            auto found = std::find_if(total.begin(), total.end(), [&](const CallCount& t) { return t.entry == c.entry; });
+            if (found == total.end()) {
+                total.push_back(c);
+            } else {
+                found->calls += c.calls;
+                found->failed += c.failed;
+                found->instructions += c.instructions;
+            }
+        }
+    }
+    return total;
+}
+
+std::optional<AddressRange> parse_range(std::string_view text) {
+    const auto number = [](std::string_view digits) -> std::optional<std::uint64_t> {
+        int base = 10;
+        if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+            digits.remove_prefix(2);
+            base = 16;
+        }
+        std::uint64_t value = 0;
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
+        if (digits.empty() || error != std::errc{} || end != digits.data() + digits.size() || value > 0x100000000ull)
+            return std::nullopt;
+        return value;
+    };
+    const std::size_t plus = text.find('+');
+    const std::size_t minus = text.find('-');
+    const std::size_t cut = plus != std::string_view::npos ? plus : minus;
+    const auto begin = number(text.substr(0, cut));
+    if (!begin || *begin > 0xFFFFFFFFull) return std::nullopt;
+    if (cut == std::string_view::npos) return AddressRange{*begin, *begin + 1};
+    const auto second = number(text.substr(cut + 1));
+    if (!second) return std::nullopt;
+    const std::uint64_t end = plus != std::string_view::npos ? *begin + *second : *second;
+    if (end <= *begin || end > 0x100000000ull) return std::nullopt;
+    return AddressRange{*begin, end};
+}
+
+void require_inside(const FlashDevice& record, const Firmware& firmware) {
+    const std::uint64_t begin = record.DevAdr;
+    const std::uint64_t end = region_end(record);
+    if (firmware.chunks.empty()) throw ToolError("firmware: no data to program");
+    for (const Chunk& c : firmware.chunks) {
+        if (c.address < begin || c.end() > end)
+            throw ToolError("firmware: data from " + hex8(c.address) + " to " + hex8(c.end()) + " lies outside " +
+                            image::device_name(record) + " (" + hex8(begin) + " to " + hex8(end) + "); nothing was run");
+    }
+}
+
+std::vector<Page> pages_of(const FlashDevice& record, const Firmware& firmware) {
+    std::vector<Page> pages;
+    const std::uint64_t end_of_region = region_end(record);
     for (const Chunk& c : firmware.chunks) {
         std::uint64_t address = c.address;
         while (address < c.end()) {
             const std::uint64_t page = record.DevAdr + (address - record.DevAdr) / record.szPage * record.szPage;
-            const std::uint64_t page_end = std::min(page + record.szPage, region_end);
-            if (pages.empty() || pages.back().address != page) {
-                pages.push_back({static_cast<std::uint32_t>(page),
-                                 std::vector<std::uint8_t>(static_cast<std::size_t>(page_end - page), record.valEmpty)});
-            }
-            const std::uint64_t stop = std::min(page_end, c.end());
-            std::copy(c.bytes.begin() + static_cast<std::ptrdiff_t>(address - c.address),
-                      c.bytes.begin() + static_cast<std::ptrdiff_t>(stop - c.address),
-                      pages.back().bytes.begin() + static_cast<std::ptrdiff_t>(address - page));
-            address = stop;
+            const std::uint64_t page_end = std::min(page + record.szPage, end_of_region);
+            if (pages.empty() || pages.back().address != page)
+                pages.push_back({static_cast<std::uint32_t>(page), static_cast<std::uint32_t>(page_end - page)});
+            address = std::min(page_end, c.end());
         }
     }
     return pages;
+}
+
+std::vector<std::uint8_t> page_bytes(const FlashDevice& record, const Firmware& firmware, const Page& page) {
+    std::vector<std::uint8_t> bytes(page.size, record.valEmpty);
+    firmware.copy_into(page.address, bytes);
+    return bytes;
+}
+
+std::vector<Sector> sectors_touched(const FlashDevice& record, std::uint64_t begin, std::uint64_t end) {
+    std::vector<Sector> touched;
+    for (const Sector& s : sectors_of(record)) {
+        if (s.start < end && begin < std::uint64_t{s.start} + s.size) touched.push_back(s);
+    }
+    return touched;
 }
 
 std::vector<Sector> sectors_touched(const FlashDevice& record, const Firmware& firmware) {
@@ -102,81 +403,131 @@ std::vector<Sector> sectors_touched(const FlashDevice& record, const Firmware& f
     return touched;
 }
 
-ProgramSummary program(Session& session, const Firmware& firmware, const ProgramOptions& options,
-                       const Progress& progress) {
-    const FlashDevice& record = session.record();
-    require_inside(record, firmware);
-    ProgramSummary summary;
-    summary.bytes = firmware.size();
-    Run run(session, summary);
-    auto& host = session.host();
-    FaultInjector faults(options.faults);
-    const auto arm = [&](CallKind kind) { faults.before_call(session.chip(), kind); };
-    const auto report = [&](std::string_view phase, std::size_t done, std::size_t total) {
-        if (progress) progress(phase, done, total);
-    };
-    const auto phase = [&](std::uint32_t fnc, const auto& body) {
-        if (!summary.ok) return;
-        if (run.expect("Init", host.init(record.DevAdr, options.clock_hz, fnc, session.erase_budget()), 0, "")) body();
-        run.expect("UnInit", host.uninit(fnc, session.erase_budget()), 0, "");
-    };
-
-    const auto sectors = sectors_touched(record, firmware);
-    const auto pages = pages_of(record, firmware);
-    if (options.erase != EraseMode::none || options.blank_check) {
-        phase(FNC_ERASE, [&] {
-            if (options.erase == EraseMode::chip) {
-                arm(CallKind::erase);
-                if (!run.expect("EraseChip", host.erase_chip(session.chip_erase_budget()), 0, "")) return;
-                report("erase", 1, 1);
-            } else if (options.erase == EraseMode::sectors) {
-                for (std::size_t i = 0; i < sectors.size(); ++i) {
-                    arm(CallKind::erase);
-                    if (!run.expect("EraseSector", host.erase_sector(sectors[i].start, session.erase_budget()), 0,
-                                    at(sectors[i].start)))
-                        return;
-                    ++summary.sectors;
-                    report("erase", i + 1, sectors.size());
-                }
-            }
-            if (!options.blank_check) return;
-            for (std::size_t i = 0; i < sectors.size(); ++i) {
-                // A sector may run past the region (a half last sector): check the region's part.
-                const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t{sectors[i].start} + sectors[i].size,
-                                                                  std::uint64_t{record.DevAdr} + record.szDev);
-                const auto size = static_cast<std::uint32_t>(end - sectors[i].start);
-                const std::uint64_t budget = session.erase_budget() * (size / std::max(record.szPage, 1u) + 1);
-                arm(CallKind::other);
-                if (!run.expect("BlankCheck", host.blank_check(sectors[i].start, size, record.valEmpty, budget), 0,
-                                at(sectors[i].start)))
-                    return;
-                report("blank check", i + 1, sectors.size());
-            }
-        });
-    }
-    phase(FNC_PROGRAM, [&] {
-        for (std::size_t i = 0; i < pages.size(); ++i) {
-            arm(CallKind::program);
-            if (!run.expect("ProgramPage", host.program_page(pages[i].address, pages[i].bytes, session.program_budget()),
-                            0, at(pages[i].address)))
-                return;
-            ++summary.pages;
-            report("program", i + 1, pages.size());
+Firmware unwritten_bytes(chips::ChipModel& chip, const FlashDevice& record, std::span<const Sector> sectors,
+                         const Firmware& firmware) {
+    std::vector<Chunk> kept;
+    for (const Sector& sector : sectors) {
+        const std::uint32_t size = size_in_region(record, sector);
+        const auto flash = flash_bytes(chip, sector.start, size);
+        if (!flash) continue;
+        std::vector<bool> covered(size, false);
+        for (const Chunk& c : firmware.slice(sector.start, std::uint64_t{sector.start} + size).chunks)
+            std::fill_n(covered.begin() + (c.address - sector.start), c.bytes.size(), true);
+        for (std::uint32_t i = 0; i < size; ++i) {
+            if (covered[i] || (*flash)[i] == record.valEmpty) continue;
+            const std::uint32_t address = sector.start + i;
+            if (kept.empty() || kept.back().end() != address) kept.push_back({address, {}});
+            kept.back().bytes.push_back((*flash)[i]);
         }
-    });
-    if (options.verify) {
-        phase(FNC_VERIFY, [&] {
-            for (std::size_t i = 0; i < pages.size(); ++i) {
-                const std::uint32_t end = pages[i].address + static_cast<std::uint32_t>(pages[i].bytes.size());
-                arm(CallKind::other);
-                if (!run.expect("Verify", host.verify(pages[i].address, pages[i].bytes, session.program_budget()), end,
-                                at(pages[i].address)))
-                    return;
-                report("verify", i + 1, pages.size());
-            }
+    }
+    return normalise(std::move(kept));
+}
+
+std::vector<ImagePart> split_for(const Target& target, const Firmware& firmware) {
+    if (!target.by_address()) {
+        require_inside(target.images().front().image.flash_device(), firmware);
+        return {{0, firmware}};
+    }
+    std::vector<ImagePart> parts;
+    ChipPlan plan{target.chip_id(), &target.variant(), {}};
+    for (const ImageSource& image : target.images()) plan.algorithms.push_back(image.deliverable);
+    if (firmware.chunks.empty()) throw ToolError("firmware: no data to program");
+    for (FirmwarePart& part : split_by_region(plan, firmware)) {
+        const auto index = static_cast<std::size_t>(
+            std::find(plan.algorithms.begin(), plan.algorithms.end(), part.algorithm) - plan.algorithms.begin());
+        parts.push_back({index, std::move(part.firmware)});
+    }
+    return parts;
+}
+
+RunSummary program(Target& target, const Firmware& firmware, const ProgramOptions& options, const Progress& progress) {
+    const auto parts = split_for(target, firmware);
+    Run run(target, options, progress, Command::program);
+    for (const ImagePart& part : parts) {
+        if (!run.ok()) break;
+        run.start(part.image);
+        program_part(run, part.firmware);
+    }
+    return run.finish();
+}
+
+RunSummary verify(Target& target, const Firmware& firmware, const ProgramOptions& options, const Progress& progress) {
+    const auto parts = split_for(target, firmware);
+    Run run(target, options, progress, Command::verify);
+    for (const ImagePart& part : parts) {
+        if (!run.ok()) break;
+        run.start(part.image);
+        verify_part(run, part.firmware);
+    }
+    return run.finish();
+}
+
+RunSummary erase(Target& target, std::span<const AddressRange> ranges, const ProgramOptions& options,
+                 const Progress& progress) {
+    const auto& images = target.images();
+    std::vector<std::vector<Sector>> sectors;
+    if (!ranges.empty()) {
+        sectors = sectors_of_ranges(target, ranges);
+    } else {
+        for (const ImageSource& image : images) {
+            const bool configuration = catalogue::is_configuration_area(*image.deliverable->region);
+            sectors.push_back(configuration ? std::vector<Sector>{} : sectors_of(image.image.flash_device()));
+        }
+        if (std::all_of(sectors.begin(), sectors.end(), [](const auto& s) { return s.empty(); }))
+            throw ToolError(target.name() + " serves a configuration area, which is never erased; give a range to "
+                            "call EraseSector on");
+    }
+    Run run(target, options, progress, Command::erase);
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        if (!run.ok()) break;
+        if (sectors[i].empty()) continue;
+        run.start(i);
+        run.phase(FNC_ERASE, [&] {
+            if (options.erase == EraseMode::chip) erase_chip(run);
+            else erase_sectors(run, sectors[i]);
         });
     }
-    return summary;
+    return run.finish();
+}
+
+RunSummary blank_check(Target& target, std::span<const AddressRange> ranges, const ProgramOptions& options,
+                       const Progress& progress) {
+    const auto& images = target.images();
+    std::vector<std::vector<Sector>> sectors;
+    if (!ranges.empty()) {
+        sectors = sectors_of_ranges(target, ranges);
+    } else {
+        for (const ImageSource& image : images) sectors.push_back(sectors_of(image.image.flash_device()));
+    }
+    Run run(target, options, progress, Command::blank_check);
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        if (!run.ok()) break;
+        if (sectors[i].empty()) continue;
+        run.start(i);
+        run.phase(FNC_ERASE, [&] { blank_check_sectors(run, sectors[i], false); });
+    }
+    return run.finish();
+}
+
+Firmware read_flash(Target& target, std::span<const AddressRange> ranges) {
+    std::vector<AddressRange> wanted(ranges.begin(), ranges.end());
+    if (wanted.empty()) {
+        for (const ImageSource& image : target.images())
+            wanted.push_back({image.image.flash_device().DevAdr, image_end(image)});
+    } else {
+        (void)sectors_of_ranges(target, wanted);  // refuses what lies outside every region
+    }
+    std::vector<Chunk> chunks;
+    for (const AddressRange& range : wanted) {
+        const auto size = static_cast<std::uint32_t>(range.end - range.begin);
+        const auto address = static_cast<std::uint32_t>(range.begin);
+        const auto bytes = flash_bytes(target.chip(), address, size);
+        if (!bytes)
+            throw ToolError("the range " + hex8(range.begin) + " to " + hex8(range.end) +
+                            " is not one flash array of the chip model");
+        chunks.push_back({address, {bytes->begin(), bytes->end()}});
+    }
+    return normalise(std::move(chunks));
 }
 
 }  // namespace orvel::tool

@@ -50,9 +50,21 @@ std::string flags_text(std::uint32_t flags, bool segment) {
 
 }  // namespace
 
-nlohmann::json catalogue_json() {
-    nlohmann::json list = nlohmann::json::array();
+namespace {
+
+std::vector<const catalogue::Deliverable*> listed(std::optional<catalogue::Chip> chip) {
+    std::vector<const catalogue::Deliverable*> found;
     for (const catalogue::Deliverable* d : catalogue::all) {
+        if (!chip || d->chip == *chip) found.push_back(d);
+    }
+    return found;
+}
+
+}  // namespace
+
+nlohmann::json catalogue_json(std::optional<catalogue::Chip> chip) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const catalogue::Deliverable* d : listed(chip)) {
         const catalogue::Region& r = *d->region;
         nlohmann::json runs = nlohmann::json::array();
         for (std::size_t i = 0; i < r.sectors.count; ++i)
@@ -69,25 +81,26 @@ nlohmann::json catalogue_json() {
     return list;
 }
 
-std::string catalogue_text() {
+std::string catalogue_text(std::optional<catalogue::Chip> chip) {
     std::ostringstream out;
     out << pad("Deliverable", 20) << pad("Chip", 7) << pad("Core", 12) << pad("Region", 34) << pad("Base", 12)
         << pad("Size", 10) << pad("Page", 8) << "Sector runs\n";
-    for (const catalogue::Deliverable* d : catalogue::all) {
+    const auto deliverables = listed(chip);
+    for (const catalogue::Deliverable* d : deliverables) {
         const catalogue::Region& r = *d->region;
         out << pad(d->name, 20) << pad(d->chip_name, 7) << pad(d->core->name, 12)
             << pad(std::string(d->chip_name) + r.name_after_chip, 34) << pad(hex(r.base), 12)
             << pad(hex(r.size, 1), 10) << pad(hex(r.page_size, 1), 8) << sector_runs_text(r) << "\n";
     }
-    out << catalogue::deliverable_count << " deliverables\n";
+    out << deliverables.size() << " deliverables\n";
     return out.str();
 }
 
-std::string catalogue_markdown() {
+std::string catalogue_markdown(std::optional<catalogue::Chip> chip) {
     std::ostringstream out;
     out << "| Deliverable | Chip | Core | Region | Base | Size | Page | Sector runs |\n"
         << "|---|---|---|---|---|---|---|---|\n";
-    for (const catalogue::Deliverable* d : catalogue::all) {
+    for (const catalogue::Deliverable* d : listed(chip)) {
         const catalogue::Region& r = *d->region;
         out << "| `" << d->name << "` | " << d->chip_name << " | " << d->core->name << " | " << d->chip_name
             << r.name_after_chip << " | " << hex(r.base) << " | " << hex(r.size, 1) << " | " << hex(r.page_size, 1)
@@ -208,30 +221,77 @@ std::string check_line(const std::string& file, const checks::Report& report) {
     return line;
 }
 
-nlohmann::json summary_json(const ProgramSummary& s) {
+namespace {
+
+nlohmann::json calls_json(const std::vector<CallCount>& counts) {
     nlohmann::json calls = nlohmann::json::array();
-    for (const CallCount& c : s.calls) {
+    for (const CallCount& c : counts) {
         calls.push_back({{"entry", c.entry}, {"calls", c.calls}, {"failed", c.failed}, {"instructions", c.instructions}});
+    }
+    return calls;
+}
+
+std::string region_line(Command command, const RegionSummary& r) {
+    switch (command) {
+        case Command::program:
+            return "bytes " + std::to_string(r.bytes) + ", sectors erased " + std::to_string(r.sectors) +
+                   ", pages programmed " + std::to_string(r.pages) + ", bytes kept " + std::to_string(r.kept);
+        case Command::erase: return "sectors erased " + std::to_string(r.sectors);
+        case Command::verify:
+            return "bytes " + std::to_string(r.bytes) + " in " + std::to_string(r.ranges) + " range(s) verified";
+        case Command::blank_check: {
+            std::string line = "sectors blank-checked " + std::to_string(r.checked) + ", not blank " +
+                               std::to_string(r.not_blank.size());
+            for (std::size_t i = 0; i < r.not_blank.size() && i < 8; ++i) line += (i == 0 ? ": " : " ") + hex(r.not_blank[i]);
+            if (r.not_blank.size() > 8) line += " ...";
+            return line;
+        }
+    }
+    return "";
+}
+
+}  // namespace
+
+nlohmann::json summary_json(const RunSummary& s) {
+    nlohmann::json regions = nlohmann::json::array();
+    for (const RegionSummary& r : s.regions) {
+        regions.push_back({{"algorithm", r.algorithm},
+                           {"bytes", r.bytes},
+                           {"sectors_erased", r.sectors},
+                           {"pages_programmed", r.pages},
+                           {"bytes_kept", r.kept},
+                           {"ranges_verified", r.ranges},
+                           {"sectors_blank_checked", r.checked},
+                           {"sectors_not_blank", r.not_blank},
+                           {"calls", calls_json(r.calls)}});
     }
     return {{"ok", s.ok},
             {"failure", s.ok ? nlohmann::json() : nlohmann::json(s.failure)},
-            {"bytes", s.bytes},
-            {"sectors_erased", s.sectors},
-            {"pages_programmed", s.pages},
-            {"calls", calls},
+            {"bytes", s.bytes()},
+            {"sectors_erased", s.sectors()},
+            {"pages_programmed", s.pages()},
+            {"bytes_kept", s.kept()},
+            {"sectors_not_blank", s.not_blank()},
+            {"calls", calls_json(s.calls())},
+            {"regions", regions},
             {"instructions", s.instructions}};
 }
 
-std::string summary_text(const ProgramSummary& s) {
+std::string summary_text(const RunSummary& s, std::string_view chip_name) {
     std::ostringstream out;
-    out << "bytes " << s.bytes << ", sectors erased " << s.sectors << ", pages programmed " << s.pages << "\n";
-    for (const CallCount& c : s.calls) {
-        out << "  " << pad(c.entry, 12) << pad(std::to_string(c.calls) + " call(s)", 12)
-            << pad(c.failed == 0 ? "all ok" : std::to_string(c.failed) + " failed", 10) << c.instructions
-            << " instructions\n";
+    for (const RegionSummary& r : s.regions) {
+        out << r.algorithm << " on the emulated " << chip_name << ": " << region_line(s.command, r) << "\n";
+        for (const CallCount& c : r.calls) {
+            out << "  " << pad(c.entry, 12) << pad(std::to_string(c.calls) + " call(s)", 12)
+                << pad(c.failed == 0 ? "all ok" : std::to_string(c.failed) + " failed", 10) << c.instructions
+                << " instructions\n";
+        }
     }
     out << "instructions " << s.instructions << "\n";
-    out << (s.ok ? std::string("result: success") : "result: FAILED: " + s.failure) << "\n";
+    if (!s.ok) out << "result: FAILED: " << s.failure << "\n";
+    else if (s.command == Command::blank_check && s.not_blank() > 0)
+        out << "result: not blank: " << s.not_blank() << " sector(s)\n";
+    else out << "result: success\n";
     return out.str();
 }
 

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
-// An image chosen on the command line (a deliverable's name or an FLM
-// file), and a session of it on the emulated chip of its deliverable.
+// What a command runs on: an image chosen on the command line (a
+// deliverable's name or an FLM file) or a chip's name (its images picked by
+// address), the chip model they run on, and a session of one image on it.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "chips/chip_model.hpp"
 #include "emulator/algorithm_host.hpp"
 #include "image/flm_image.hpp"
+#include "tool/chip_plan.hpp"
 
 namespace orvel::tool {
 
@@ -23,10 +26,14 @@ struct ImageSource {
     const catalogue::Deliverable* deliverable = nullptr;  // whose chip model runs it; nullptr for a foreign image
 };
 
-// A deliverable's name picks <flash_dir>/<name>.FLM; anything else is a
-// file path. ToolError for an unknown name, a missing file or an image the
-// reader refuses.
+// The file a deliverable's name (any case) stands for, or the argument as a
+// path. ToolError for a name of nothing (with the nearest names), a chip's
+// name, or an image that is not built.
+std::filesystem::path image_path(std::string_view argument, const std::filesystem::path& flash_dir);
+
+// ToolError for what image_path refuses, a missing file or an image the reader refuses.
 ImageSource open_image(std::string_view argument, const std::filesystem::path& flash_dir);
+ImageSource open_deliverable(const catalogue::Deliverable& deliverable, const std::filesystem::path& flash_dir);
 
 // One sector of the record: absolute start and size.
 struct Sector {
@@ -35,13 +42,41 @@ struct Sector {
 };
 std::vector<Sector> sectors_of(const FlashDevice& record);
 
+// A chip model and the images that run on it.
+class Target {
+public:
+    // A chip's name (any case) picks its plan; anything else is an image as
+    // open_image takes it. ToolError as open_image, and for a foreign image.
+    static Target open(std::string_view argument, const std::filesystem::path& flash_dir);
+
+    // "Hadro_1M", or "Hadro" for a chip.
+    const std::string& name() const { return name_; }
+    catalogue::Chip chip_id() const { return chip_id_; }
+    const char* chip_name() const { return catalogue::chip_info(chip_id_).name; }
+    // The deliverable whose chip variant the model is.
+    const catalogue::Deliverable& variant() const { return *variant_; }
+    bool by_address() const { return by_address_; }
+    chips::ChipModel& chip() { return *chip_; }
+    const std::vector<ImageSource>& images() const { return images_; }
+
+private:
+    std::string name_;
+    catalogue::Chip chip_id_{};
+    const catalogue::Deliverable* variant_ = nullptr;
+    bool by_address_ = false;
+    std::unique_ptr<chips::ChipModel> chip_;
+    std::vector<ImageSource> images_;
+};
+
+// One image in the emulated host, on a chip model that outlives it.
 class Session {
 public:
     // ToolError when the image serves no deliverable (no chip model to run it on).
-    explicit Session(const ImageSource& source);
+    explicit Session(const ImageSource& source, chips::ChipModel& chip);
 
     const FlashDevice& record() const { return record_; }
-    chips::ChipModel& chip() { return *chip_; }
+    const ImageSource& source() const { return source_; }
+    chips::ChipModel& chip() { return chip_; }
     emu::AlgorithmHost& host() { return *host_; }
 
     // The record's time-outs as instruction budgets.
@@ -50,8 +85,9 @@ public:
     std::uint64_t chip_erase_budget() const;
 
 private:
+    const ImageSource& source_;
     FlashDevice record_;
-    std::unique_ptr<chips::ChipModel> chip_;
+    chips::ChipModel& chip_;
     std::unique_ptr<emu::AlgorithmHost> host_;
 };
 

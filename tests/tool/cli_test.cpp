@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "chips/for_deliverable.hpp"
+#include "tool/flash_state.hpp"
 
 namespace {
 
@@ -35,6 +36,15 @@ Outcome run(const std::string& arguments, const std::string& flash_dir = ORVEL_F
     const int raw = pclose(pipe.release());
     outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     return outcome;
+}
+
+// A --flash-out file loaded onto a fresh model of the deliverable's chip.
+std::unique_ptr<orvel::chips::ChipModel> chip_from_state(const char* deliverable, const std::string& path) {
+    auto chip = orvel::chips::make_chip(*catalogue::find(deliverable));
+    std::ifstream in(path, std::ios::binary);
+    orvel::tool::read_flash_state_header(in);
+    chip->load_contents(in);
+    return chip;
 }
 
 class Scratch : public ::testing::Test {
@@ -179,9 +189,7 @@ TEST_F(Program, IntelHexOntoHadroAndTheFlashReadBack) {
     const auto summary = nlohmann::json::parse(two.output);
     EXPECT_EQ(summary["sectors_erased"], 1);
 
-    auto chip = orvel::chips::make_chip(*catalogue::find("Hadro_1M"));
-    std::ifstream in(path("two.flash"), std::ios::binary);
-    chip->load_contents(in);
+    const auto chip = chip_from_state("Hadro_1M", path("two.flash"));
     EXPECT_THAT(chip->flash(0x02010000, 5), ::testing::ElementsAre(0xDE, 0xAD, 0xBE, 0xEF, 0xFF));
     EXPECT_THAT(chip->flash(0x02020000, 2), ::testing::ElementsAre(0xCA, 0xFE));
     EXPECT_THAT(chip->flash(0x02000000, 17), ::testing::Contains(0x42).Times(16));
@@ -243,9 +251,9 @@ TEST_F(Program, AnInjectedFaultShowsHowAHostSeesAFailure) {
     EXPECT_THAT(outcome.output, HasSubstr("result: FAILED: ProgramPage(0x08000080) returned 0x00000001"));
     EXPECT_THAT(outcome.output, HasSubstr("UnInit      2 call(s)   all ok"));
     EXPECT_THAT(outcome.output, ::testing::Not(HasSubstr("Verify")));
-    auto chip = orvel::chips::make_chip(*catalogue::find("Mivo_DATA"));
-    std::ifstream in(path("f"), std::ios::binary);
-    chip->load_contents(in);
+    EXPECT_FALSE(fs::exists(path("f"))) << "a failed run writes no --flash-out over the name";
+    EXPECT_THAT(outcome.output, HasSubstr("the flash as the run left it is in " + path("f") + ".partial"));
+    const auto chip = chip_from_state("Mivo_DATA", path("f") + ".partial");
     const auto flash = chip->flash(0x08000000, 5 * 0x40);
     EXPECT_THAT(std::vector<std::uint8_t>(flash.begin(), flash.begin() + 0x80), ::testing::Each(0x77));
     EXPECT_THAT(std::vector<std::uint8_t>(flash.begin() + 0xC0, flash.end()), ::testing::Each(0xFF))

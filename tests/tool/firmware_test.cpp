@@ -104,10 +104,11 @@ TEST(Elf, TruncatedCorruptOrForeignFilesAreRefusedWithAReason) {
     EXPECT_THROW(parse_elf(far), ToolError);
 }
 
-TEST(Format, DetectedFromTheFirstBytes) {
-    EXPECT_EQ(detect_format(tiny_elf(0, {1})), FirmwareFormat::elf);
-    EXPECT_EQ(detect_format(bytes_of(":00000001FF\n")), FirmwareFormat::intel_hex);
-    EXPECT_EQ(detect_format(bytes_of("\x01\x02")), FirmwareFormat::raw);
+TEST(Format, RecognisedFromTheFirstBytesButNeverAsRaw) {
+    EXPECT_EQ(format_by_content(tiny_elf(0, {1})), FirmwareFormat::elf);
+    EXPECT_EQ(format_by_content(bytes_of(":00000001FF\n")), FirmwareFormat::intel_hex);
+    EXPECT_EQ(format_by_content(bytes_of("S9030000FC\n")), FirmwareFormat::srecord);
+    EXPECT_EQ(format_by_content(bytes_of("\x01\x02")), std::nullopt);
 }
 
 const FlashDevice hadro_1m = catalogue::record_of(*catalogue::find("Hadro_1M"));
@@ -124,12 +125,15 @@ TEST(Cutting, SectorsAndPagesFollowTheRecordAcrossThe8KTo32KBoundary) {
     const auto pages = pages_of(hadro_1m, firmware);
     ASSERT_EQ(pages.size(), 2u);
     EXPECT_EQ(pages[0].address, 0x0200E000u);
-    EXPECT_EQ(pages[0].bytes.size(), 0x2000u);
-    EXPECT_EQ(pages[0].bytes[0xFFF], 0xFF) << "the gap before the data is erased value";
-    EXPECT_EQ(pages[0].bytes[0x1000], 0x5A);
+    EXPECT_EQ(pages[0].size, 0x2000u);
+    const auto first = page_bytes(hadro_1m, firmware, pages[0]);
+    ASSERT_EQ(first.size(), 0x2000u);
+    EXPECT_EQ(first[0xFFF], 0xFF) << "the gap before the data is erased value";
+    EXPECT_EQ(first[0x1000], 0x5A);
     EXPECT_EQ(pages[1].address, 0x02010000u);
-    EXPECT_EQ(pages[1].bytes[0xFFF], 0x5A);
-    EXPECT_EQ(pages[1].bytes[0x1000], 0xFF);
+    const auto second = page_bytes(hadro_1m, firmware, pages[1]);
+    EXPECT_EQ(second[0xFFF], 0x5A);
+    EXPECT_EQ(second[0x1000], 0xFF);
 }
 
 TEST(Cutting, TheLastPageOfARegionEndsWithTheRegion) {
@@ -139,7 +143,8 @@ TEST(Cutting, TheLastPageOfARegionEndsWithTheRegion) {
     const auto pages = pages_of(dconf, firmware);
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_EQ(pages[0].address, 0x27030358u);
-    EXPECT_EQ(pages[0].bytes.size(), 8u);
+    EXPECT_EQ(pages[0].size, 8u);
+    EXPECT_EQ(page_bytes(dconf, firmware, pages[0]).size(), 8u);
 }
 
 TEST(Cutting, DataOutsideTheRegionIsRefusedBeforeAnythingRuns) {
