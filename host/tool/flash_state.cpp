@@ -44,7 +44,8 @@ void write_flash_state(std::ostream& out, const chips::ChipModel& chip, const Fl
 }
 
 FlashStateHeader read_flash_state_header(std::istream& in) {
-    if (header_line(in, "its first line") != magic)
+    std::string first(magic.size() + 1, '\0');
+    if (!in.read(first.data(), static_cast<std::streamsize>(first.size())) || first != std::string(magic) + "\n")
         throw ToolError("not a flash state file of this tool (it does not start with \"" + std::string(magic) + "\")");
     FlashStateHeader header;
     header.chip = after(header_line(in, "the chip line"), "chip", "chip");

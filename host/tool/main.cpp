@@ -112,18 +112,16 @@ std::vector<AddressRange> parse_ranges(const std::vector<std::string>& texts) {
 // Writes a read-out: Intel HEX, S-record or raw binary by `format`, else by the file's extension (raw otherwise).
 void write_read_out(OutputFile& file, const Firmware& flash, std::optional<FirmwareFormat> format) {
     const FirmwareFormat chosen = format ? *format : format_by_extension(file.path()).value_or(FirmwareFormat::raw);
-    switch (chosen) {
-        case FirmwareFormat::intel_hex: write_intel_hex(flash, file.stream()); break;
-        case FirmwareFormat::srecord: write_srecord(flash, file.stream()); break;
-        case FirmwareFormat::raw:
-            if (flash.chunks.size() != 1)
-                throw ToolError(file.path().string() + ": a raw binary holds one range and the read-out has " +
-                                std::to_string(flash.chunks.size()) + "; name it .hex or .srec, or read one range");
-            file.stream().write(reinterpret_cast<const char*>(flash.chunks[0].bytes.data()),
-                                static_cast<std::streamsize>(flash.chunks[0].bytes.size()));
-            break;
-        case FirmwareFormat::elf: throw UsageError("--format elf: a read-out is written as hex, srec or bin");
-    }
+    if (chosen == FirmwareFormat::elf) throw UsageError("--format elf: a read-out is written as hex, srec or bin");
+    if (chosen == FirmwareFormat::raw && flash.chunks.size() != 1)
+        throw ToolError(file.path().string() + ": a raw binary holds one range and the read-out has " +
+                        std::to_string(flash.chunks.size()) + "; name it .hex or .srec, or read one range");
+    file.write([&](std::ostream& out) {
+        if (chosen == FirmwareFormat::intel_hex) write_intel_hex(flash, out);
+        else if (chosen == FirmwareFormat::srecord) write_srecord(flash, out);
+        else out.write(reinterpret_cast<const char*>(flash.chunks[0].bytes.data()),
+                       static_cast<std::streamsize>(flash.chunks[0].bytes.size()));
+    });
 }
 
 // One command's run on the emulated chip: the state file in, the outputs
@@ -170,13 +168,11 @@ public:
                 if (std::find(header.deliverables.begin(), header.deliverables.end(), r.algorithm) == header.deliverables.end())
                     header.deliverables.push_back(r.algorithm);
             }
-            write_flash_state(file.stream(), target_.chip(), header);
-            file.commit();
+            file.write([&](std::ostream& out) { write_flash_state(out, target_.chip(), header); });
         }
         if (extra_output) {
             OutputFile file(destination(extra_path));
             extra_output(file);
-            file.commit();
         }
         if (json) {
             auto out = summary_json(summary);
@@ -210,7 +206,9 @@ int main(int argc, char** argv) {
     app.fallthrough();
     app.set_version_flag("--version", std::string("orvel-flm ") + ORVEL_VERSION);
     std::string flash_dir = default_flash_dir().string();
-    app.add_option("--flash-dir", flash_dir, "folder of the built images <Deliverable>.FLM")->capture_default_str();
+    app.add_option("--flash-dir", flash_dir, "folder of the built images <Deliverable>.FLM")
+        ->capture_default_str()
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     bool json = false;
     app.add_flag("--json", json, "print JSON wherever a table is printed");
 
@@ -420,7 +418,6 @@ int main(int argc, char** argv) {
             const Firmware flash = read_flash(run.target(), ranges);
             OutputFile file(read_out);
             write_read_out(file, flash, format);
-            file.commit();
             if (json) {
                 nlohmann::json out = {{"ok", true}, {"file", read_out}, {"bytes", flash.size()}, {"ranges", nlohmann::json::array()}};
                 for (const Chunk& c : flash.chunks) out["ranges"].push_back({{"address", c.address}, {"size", c.bytes.size()}});

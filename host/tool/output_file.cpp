@@ -62,7 +62,25 @@ OutputFile::~OutputFile() {
     std::filesystem::remove(temporary_, error);
 }
 
+void OutputFile::fail(const std::string& why) {
+    out_.close();
+    std::error_code error;
+    std::filesystem::remove(temporary_, error);
+    throw ToolError(path_.string() + ": cannot be written (" + why + "); the previous file, if any, is left as it was");
+}
+
+void OutputFile::write(const std::function<void(std::ostream&)>& body) {
+    errno = 0;
+    try {
+        body(out_);
+    } catch (const std::exception& e) {
+        fail(errno != 0 ? std::strerror(errno) : e.what());
+    }
+    commit();
+}
+
 void OutputFile::commit() {
+    errno = 0;
     out_.flush();
     bool ok = static_cast<bool>(out_);
     out_.close();
@@ -78,12 +96,7 @@ void OutputFile::commit() {
         ok = false;
         saved_errno = errno;
     }
-    if (!ok) {
-        std::error_code error;
-        std::filesystem::remove(temporary_, error);
-        const std::string why = saved_errno != 0 ? std::strerror(saved_errno) : "a write failed";
-        throw ToolError(path_.string() + ": cannot be written (" + why + "); the previous file, if any, is left as it was");
-    }
+    if (!ok) fail(saved_errno != 0 ? std::strerror(saved_errno) : "a write failed");
     committed_ = true;
 }
 

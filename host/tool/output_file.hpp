@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -20,14 +21,16 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    std::ostream& stream() { return out_; }
     const std::filesystem::path& path() const { return path_; }
 
-    // Flushes, syncs and renames the temporary file over the path; ToolError
-    // (and the previous file kept) when any write failed.
-    void commit();
+    // Writes the file with `body` and renames it over the path. ToolError
+    // (and the previous file kept) when any write failed or `body` threw.
+    void write(const std::function<void(std::ostream&)>& body);
 
 private:
+    void commit();
+    [[noreturn]] void fail(const std::string& why);
+
     std::filesystem::path path_;
     std::filesystem::path temporary_;
     std::ofstream out_;

@@ -14,57 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "chips/for_deliverable.hpp"
-#include "tool/flash_state.hpp"
+#include "cli_run.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
 using ::testing::HasSubstr;
-
-struct Outcome {
-    int status;
-    std::string output;  // stdout and stderr
-};
-
-Outcome run(const std::string& arguments, const std::string& flash_dir = ORVEL_FLASH_DIR) {
-    const std::string command = std::string(ORVEL_FLM_TOOL) + " --flash-dir " + flash_dir + " " + arguments + " 2>&1";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    Outcome outcome{-1, {}};
-    std::array<char, 4096> chunk;
-    while (std::size_t n = std::fread(chunk.data(), 1, chunk.size(), pipe.get())) outcome.output.append(chunk.data(), n);
-    const int raw = pclose(pipe.release());
-    outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return outcome;
-}
-
-// A --flash-out file loaded onto a fresh model of the deliverable's chip.
-std::unique_ptr<orvel::chips::ChipModel> chip_from_state(const char* deliverable, const std::string& path) {
-    auto chip = orvel::chips::make_chip(*catalogue::find(deliverable));
-    std::ifstream in(path, std::ios::binary);
-    orvel::tool::read_flash_state_header(in);
-    chip->load_contents(in);
-    return chip;
-}
-
-class Scratch : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("orvel-flm-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
-                std::to_string(::getpid()));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
-    std::string write(const std::string& name, const std::string& text) const {
-        std::ofstream(path(name), std::ios::binary) << text;
-        return path(name);
-    }
-
-private:
-    fs::path dir_;
-};
 
 struct UsageCase {
     const char* name;
