@@ -163,6 +163,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::filesystem::path flash_dir = argv[1];
+    if (const std::string missing = orvel::target::missing_images_text(flash_dir); !missing.empty()) {
+        std::fprintf(stderr, "orvel-bench: %s\n", missing.c_str());
+        return 1;
+    }
     std::printf("%-20s %-15s %8s  %s  %26s  %26s\n", "Deliverable", "Core", "Segment1",
                 "Stack: Init UnIn EChp ESec Prog Veri Blnk", "ProgramPage instr/acc", "EraseChip instr/acc");
     std::map<std::string, Figures> worst;  // per core
@@ -171,7 +175,6 @@ int main(int argc, char** argv) {
     std::string worst_ratio_image;
     int failed = 0;
     for (const catalogue::Deliverable* d : catalogue::all) {
-        if (!std::filesystem::exists(flash_dir / (std::string(d->name) + ".FLM"))) continue;
         try {
             orvel::target::Rig rig(*d, flash_dir);
             Figures f = measure(rig);

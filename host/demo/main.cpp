@@ -83,11 +83,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::filesystem::path flash_dir = argv[1];
+    if (const std::string missing = orvel::target::missing_images_text(flash_dir); !missing.empty()) {
+        std::fprintf(stderr, "orvel-demo: %s\n", missing.c_str());
+        return 1;
+    }
     std::printf("%-20s %-34s %-10s %-9s %7s %5s %12s  %s\n", "Deliverable", "Region", "Base", "Size", "Sectors",
                 "Pages", "Instructions", "Result");
     int shown = 0, failed = 0;
     for (const catalogue::Deliverable* d : catalogue::all) {
-        if (!std::filesystem::exists(flash_dir / (std::string(d->name) + ".FLM"))) continue;
         ++shown;
         try {
             orvel::target::Rig rig(*d, flash_dir);

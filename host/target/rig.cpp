@@ -63,6 +63,28 @@ std::vector<std::uint8_t> Rig::last_buffer(std::uint32_t size) const {
     return host_->read_ram(host_->last_buffer(), size);
 }
 
+std::vector<const catalogue::Deliverable*> missing_images(const std::filesystem::path& flash_dir) {
+    std::vector<const catalogue::Deliverable*> missing;
+    for (const catalogue::Deliverable* d : catalogue::all) {
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(flash_dir / (std::string(d->name) + ".FLM"), error)) missing.push_back(d);
+    }
+    return missing;
+}
+
+std::string missing_images_text(const std::filesystem::path& flash_dir) {
+    const auto missing = missing_images(flash_dir);
+    if (missing.empty()) return "";
+    std::error_code error;
+    std::string text = flash_dir.string() + (std::filesystem::is_directory(flash_dir, error) ? "" : " (no such folder)") +
+                       " lacks " + std::to_string(missing.size()) + " of the " + std::to_string(catalogue::deliverable_count) +
+                       " images: ";
+    constexpr std::size_t named = 12;
+    for (std::size_t i = 0; i < missing.size() && i < named; ++i) text += (i == 0 ? "" : ", ") + std::string(missing[i]->name) + ".FLM";
+    if (missing.size() > named) text += " and " + std::to_string(missing.size() - named) + " more";
+    return text;
+}
+
 std::vector<std::uint32_t> sector_starts(const FlashDevice& record) {
     std::vector<std::uint32_t> starts;
     for (unsigned i = 0; i < SECTOR_NUM && record.sectors[i].szSector != SECTOR_END; ++i) {

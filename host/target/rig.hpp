@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "catalogue/catalogue.hpp"
 #include "chips/chip_model.hpp"
@@ -64,6 +66,14 @@ private:
     std::unique_ptr<chips::ChipModel> chip_;
     std::unique_ptr<emu::AlgorithmHost> host_;
 };
+
+// The deliverables whose image <flash_dir>/<name>.FLM is not there, in catalogue order.
+std::vector<const catalogue::Deliverable*> missing_images(const std::filesystem::path& flash_dir);
+
+// "build/flash lacks 2 of the 79 images: Hadro_1M.FLM, Lesta_CONF.FLM", or
+// empty when every image is there. Tools that run every image refuse a
+// folder that lacks one, rather than report on fewer.
+std::string missing_images_text(const std::filesystem::path& flash_dir);
 
 // The absolute start of every sector of the record, in order.
 std::vector<std::uint32_t> sector_starts(const FlashDevice& record);
