@@ -34,19 +34,36 @@ const char* fault_option_help() {
            "(ProgramPage), illegal-state, access-error, never-ready (any operation); several joined with commas";
 }
 
-void FaultInjector::before_call(chips::ChipModel& chip, CallKind kind) {
-    if (faults_.empty()) return;
+namespace {
+
+const char* kind_name(FaultKind kind) {
+    switch (kind) {
+        case FaultKind::erase_error: return "erase-error";
+        case FaultKind::program_error: return "program-error";
+        case FaultKind::illegal_state: return "illegal-state";
+        case FaultKind::access_error: return "access-error";
+        case FaultKind::never_ready: return "never-ready";
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string FaultInjector::before_call(chips::ChipModel& chip, CallKind kind) {
+    if (faults_.empty()) return "";
     ++operations_;
     if (kind == CallKind::erase) ++erases_;
     if (kind == CallKind::program) ++programs_;
     chips::FaultPlan plan;
     bool due = false;
+    std::string armed;
     for (const InjectedFault& f : faults_) {
         const bool now = f.kind == FaultKind::erase_error     ? kind == CallKind::erase && f.call == erases_
                          : f.kind == FaultKind::program_error ? kind == CallKind::program && f.call == programs_
                                                               : f.call == operations_;
         if (!now) continue;
         due = true;
+        armed += (armed.empty() ? "" : ",") + std::string(kind_name(f.kind)) + "@" + std::to_string(f.call);
         switch (f.kind) {
             case FaultKind::erase_error: plan.erase_error_at = 1; break;
             case FaultKind::program_error: plan.program_error_at = 1; break;
@@ -56,6 +73,7 @@ void FaultInjector::before_call(chips::ChipModel& chip, CallKind kind) {
         }
     }
     if (due) chip.set_fault_plan(plan);
+    return armed;
 }
 
 }  // namespace orvel::tool

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -33,8 +34,9 @@ enum class CallKind { erase, program, other };
 class FaultInjector {
 public:
     explicit FaultInjector(std::vector<InjectedFault> faults) : faults_(std::move(faults)) {}
-    // Before an operation call of `kind`: sets the chip's plan when a fault falls on it.
-    void before_call(chips::ChipModel& chip, CallKind kind);
+    // Before an operation call of `kind`: sets the chip's plan when a fault
+    // falls on it, and returns the faults as the option named them ("program-error@3").
+    std::string before_call(chips::ChipModel& chip, CallKind kind);
 
 private:
     std::vector<InjectedFault> faults_;

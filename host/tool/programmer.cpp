@@ -69,19 +69,43 @@ public:
                 const std::function<std::string()>& explain = {}) {
         auto& calls = region().calls;
         auto found = std::find_if(calls.begin(), calls.end(), [&](const CallCount& c) { return c.entry == entry; });
-        if (found == calls.end()) found = calls.insert(found, CallCount{std::string(entry)});
+        if (found == calls.end()) {
+            found = calls.insert(found, CallCount{std::string(entry)});
+            const FlashDevice& record = session_->record();
+            const bool programs = entry == "ProgramPage" || entry == "Verify";
+            found->timeout_name = entry == "EraseChip" ? "" : programs ? "toProg" : "toErase";
+            found->timeout_ms = entry == "EraseChip" ? session_->chip_erase_budget() / target::instructions_per_ms
+                                : programs           ? record.toProg
+                                                     : record.toErase;
+        }
         ++found->calls;
         found->instructions += call.instructions;
+        found->emulated_time += call.emulated_time;
+        found->longest = std::max(found->longest, call.emulated_time);
         summary_.instructions += call.instructions;
         std::string failure;
-        if (!call.completed()) {
+        if (call.error == emu::CallError::budget_exceeded) {
+            failure = std::string(entry) + std::string(what) + " did not finish within " +
+                      (*found->timeout_name != '\0' ? std::string(found->timeout_name) + " = " : "the host's ") +
+                      std::to_string(found->timeout_ms) + " ms (" + std::to_string(call.instructions) +
+                      " instructions at " + std::to_string(target::instructions_per_ms) + " a millisecond; at least " +
+                      time_text(call.emulated_time) + " of emulated time)";
+        } else if (!call.completed()) {
             failure = std::string(entry) + std::string(what) + ": " + call.message;
         } else if (call.r0 != expected) {
             failure = std::string(entry) + std::string(what) + " returned " + hex8(call.r0) +
                       (entry == "Verify" ? " (expected " + hex8(expected) + ")" : "");
             if (explain) failure += explain();
         }
-        if (failure.empty()) return true;
+        if (failure.empty()) {
+            armed_.clear();
+            return true;
+        }
+        // Why, as far as the chip model tells: what it refused during the call, or the fault injected into it.
+        const auto& violations = target_.chip().violations();
+        if (violations.size() > violations_before_) failure += "; the chip reports: " + violations[violations_before_];
+        if (!armed_.empty()) failure += "; the injected fault " + armed_ + " fell on this call";
+        armed_.clear();
         ++found->failed;
         fail(failure);
         return false;
@@ -93,7 +117,12 @@ public:
         summary_.failure = failure;
     }
 
-    void arm(CallKind kind) { faults_.before_call(target_.chip(), kind); }
+    // Before every operation call: arms an injected fault that falls on it,
+    // and notes what the chip has reported so far.
+    void arm(CallKind kind) {
+        armed_ = faults_.before_call(target_.chip(), kind);
+        violations_before_ = target_.chip().violations().size();
+    }
 
     void report(std::string_view phase, std::size_t done, std::size_t total) const {
         if (progress_) progress_(phase, done, total);
@@ -116,6 +145,8 @@ private:
     const ProgramOptions& options_;
     const Progress& progress_;
     FaultInjector faults_;
+    std::string armed_;
+    std::size_t violations_before_ = 0;
     RunSummary summary_;
     std::unique_ptr<Session> session_;
 };
@@ -172,6 +203,22 @@ std::string first_difference(chips::ChipModel& chip, std::uint32_t address, std:
     return "";
 }
 
+// ": the page was not erased: 0x... holds 0x.." when the page to program holds
+// programmed bytes (configuration areas rewrite whole units and are left out).
+std::string not_erased_text(Session& session, const Page& page) {
+    if (catalogue::is_configuration_area(*session.source().deliverable->region)) return "";
+    const FlashDevice& record = session.record();
+    chips::ChipModel& chip = session.chip();
+    const auto flash = flash_bytes(chip, page.address, page.size);
+    if (!flash) return "";
+    const auto programmed = std::find_if(flash->begin(), flash->end(), [&](std::uint8_t b) { return b != record.valEmpty; });
+    if (programmed == flash->end()) return "";
+    char text[128];
+    std::snprintf(text, sizeof text, ": the page at 0x%08X was not erased (0x%08zX holds 0x%02X)", page.address,
+                  page.address + static_cast<std::size_t>(programmed - flash->begin()), *programmed);
+    return text;
+}
+
 bool verify_call(Run& run, std::uint32_t address, std::span<const std::uint8_t> bytes) {
     auto& session = run.session();
     run.arm(CallKind::other);
@@ -213,9 +260,10 @@ void program_part(Run& run, const Firmware& firmware) {
     run.phase(FNC_PROGRAM, [&] {
         for (std::size_t i = 0; i < pages.size(); ++i) {
             const auto bytes = page_bytes(record, *content, pages[i]);
+            const std::string not_erased = not_erased_text(session, pages[i]);
             run.arm(CallKind::program);
             if (!run.expect("ProgramPage", session.host().program_page(pages[i].address, bytes, session.program_budget()),
-                            0, at(pages[i].address)))
+                            0, at(pages[i].address), [&] { return not_erased; }))
                 return;
             ++run.region().pages;
             run.report("program", i + 1, pages.size());
@@ -286,6 +334,15 @@ std::vector<std::vector<Sector>> sectors_of_ranges(const Target& target, std::sp
 
 }  // namespace
 
+std::string time_text(emu::Picoseconds time) {
+    char text[32];
+    const double ps = static_cast<double>(time);
+    if (time < 1'000'000'000) std::snprintf(text, sizeof text, "%.3f \u00b5s", ps / 1e6);
+    else if (time < emu::kPicosecondsPerSecond) std::snprintf(text, sizeof text, "%.3f ms", ps / 1e9);
+    else std::snprintf(text, sizeof text, "%.3f s", ps / 1e12);
+    return text;
+}
+
 std::uint64_t RunSummary::bytes() const {
     std::uint64_t n = 0;
     for (const auto& r : regions) n += r.bytes;
@@ -322,6 +379,8 @@ std::vector<CallCount> RunSummary::calls() const {
                 found->calls += c.calls;
                 found->failed += c.failed;
                 found->instructions += c.instructions;
+                found->emulated_time += c.emulated_time;
+                found->longest = std::max(found->longest, c.longest);
             }
         }
     }

@@ -42,7 +42,14 @@ struct CallCount {
     std::uint32_t calls = 0;
     std::uint32_t failed = 0;
     std::uint64_t instructions = 0;
+    emu::Picoseconds emulated_time = 0;  // at least, over all calls
+    emu::Picoseconds longest = 0;        // at least, of the longest call
+    std::uint64_t timeout_ms = 0;        // what the host allows each call: the record's toProg or toErase
+    const char* timeout_name = "";       // "toProg", "toErase"; "" for a host allowance of its own (EraseChip)
 };
+
+// "12.345 µs", "3.250 ms", "1.500 s".
+std::string time_text(emu::Picoseconds time);
 
 enum class Command { program, erase, verify, blank_check };
 

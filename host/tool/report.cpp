@@ -226,7 +226,13 @@ namespace {
 nlohmann::json calls_json(const std::vector<CallCount>& counts) {
     nlohmann::json calls = nlohmann::json::array();
     for (const CallCount& c : counts) {
-        calls.push_back({{"entry", c.entry}, {"calls", c.calls}, {"failed", c.failed}, {"instructions", c.instructions}});
+        calls.push_back({{"entry", c.entry},
+                         {"calls", c.calls},
+                         {"failed", c.failed},
+                         {"instructions", c.instructions},
+                         {"emulated_ps", c.emulated_time},
+                         {"longest_ps", c.longest},
+                         {"timeout_ms", c.timeout_ms}});
     }
     return calls;
 }
@@ -283,8 +289,10 @@ std::string summary_text(const RunSummary& s, std::string_view chip_name) {
         out << r.algorithm << " on the emulated " << chip_name << ": " << region_line(s.command, r) << "\n";
         for (const CallCount& c : r.calls) {
             out << "  " << pad(c.entry, 12) << pad(std::to_string(c.calls) + " call(s)", 12)
-                << pad(c.failed == 0 ? "all ok" : std::to_string(c.failed) + " failed", 10) << c.instructions
-                << " instructions\n";
+                << pad(c.failed == 0 ? "all ok" : std::to_string(c.failed) + " failed", 10)
+                << pad(std::to_string(c.instructions) + " instructions", 22) << "at least " << time_text(c.emulated_time)
+                << ", longest " << time_text(c.longest) << " of " << (*c.timeout_name != '\0' ? c.timeout_name : "allowed")
+                << " " << c.timeout_ms << " ms\n";
         }
     }
     out << "instructions " << s.instructions << "\n";

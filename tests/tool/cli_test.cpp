@@ -183,7 +183,8 @@ TEST_F(Program, ProgrammingOntoUnerasedFlashFailsAndSaysWhere) {
     ASSERT_EQ(run("program Mivo_DATA " + data + " --flash-out " + path("f")).status, 0);
     const Outcome again = run("program Mivo_DATA " + data + " --erase none --flash-in " + path("f"));
     EXPECT_EQ(again.status, 1);
-    EXPECT_THAT(again.output, HasSubstr("result: FAILED: ProgramPage(0x08000000) returned 0x00000001"));
+    EXPECT_THAT(again.output, HasSubstr("result: FAILED: ProgramPage(0x08000000) returned 0x00000001: the page at "
+                                        "0x08000000 was not erased (0x08000000 holds 0x11)"));
 }
 
 TEST_F(Program, AnImageFileRunsOnTheChipOfTheDeliverableItsRecordNames) {
@@ -202,7 +203,8 @@ TEST_F(Program, AnInjectedFaultShowsHowAHostSeesAFailure) {
     EXPECT_EQ(outcome.status, 1) << outcome.output;
     EXPECT_THAT(outcome.output, HasSubstr("pages programmed 2"));
     EXPECT_THAT(outcome.output, HasSubstr("ProgramPage 3 call(s)   1 failed"));
-    EXPECT_THAT(outcome.output, HasSubstr("result: FAILED: ProgramPage(0x08000080) returned 0x00000001"));
+    EXPECT_THAT(outcome.output, HasSubstr("result: FAILED: ProgramPage(0x08000080) returned 0x00000001; the injected fault "
+                                          "program-error@3 fell on this call"));
     EXPECT_THAT(outcome.output, HasSubstr("UnInit      2 call(s)   all ok"));
     EXPECT_THAT(outcome.output, ::testing::Not(HasSubstr("Verify")));
     EXPECT_FALSE(fs::exists(path("f"))) << "a failed run writes no --flash-out over the name";
@@ -215,7 +217,9 @@ TEST_F(Program, AnInjectedFaultShowsHowAHostSeesAFailure) {
 
     const Outcome stuck = run("program Hadro_CCONF " + write("c.bin", std::string(16, 'c')) + " --fault never-ready@2");
     EXPECT_EQ(stuck.status, 1);
-    EXPECT_THAT(stuck.output, HasSubstr("result: FAILED: ProgramPage(0x0300A100): "));
+    // A time-out in the record's terms, and why the call failed.
+    EXPECT_THAT(stuck.output, HasSubstr("result: FAILED: ProgramPage(0x0300A100) did not finish within toProg = 100 ms ("));
+    EXPECT_THAT(stuck.output, HasSubstr("of emulated time); the injected fault never-ready@2 fell on this call"));
 
     const Outcome erase = run("program Lorin_DATA " + data + " --fault erase-error@1");
     EXPECT_EQ(erase.status, 1);
