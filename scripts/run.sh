@@ -3,12 +3,14 @@
 # Sets up a Debian machine, builds every image and the host tools, and then
 #   demo   shows every image at work on its emulated chip,
 #   test   runs all tests,
-#   bench  prints the figures of every image.
+#   bench  prints the figures of every image,
+#   fuzz   runs every fuzz target of the file readers for a long while
+#          (ORVEL_FUZZ_SECONDS each, 300 by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 task=${1:-}
-case "$task" in demo|test|bench) ;; *) echo "usage: scripts/run.sh demo|test|bench" >&2; exit 2 ;; esac
+case "$task" in demo|test|bench|fuzz) ;; *) echo "usage: scripts/run.sh demo|test|bench|fuzz" >&2; exit 2 ;; esac
 
 packages=(cmake ninja-build g++ pkg-config gcc-arm-none-eabi libnewlib-arm-none-eabi libunicorn-dev
           libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev libzip-dev libxml2-dev libyaml-cpp-dev libxml2-utils
@@ -30,4 +32,13 @@ case "$task" in
   demo)  build/host/demo/orvel-demo build/flash ;;
   test)  ctest --test-dir build --output-on-failure -j "$(nproc)" ;;
   bench) build/host/bench/orvel-bench build/flash ;;
+  fuzz)
+    for target in flm_image intel_hex srecord elf_firmware flash_state; do
+      seeds=(fuzz/corpus/$target)
+      [ "$target" = elf_firmware ] && seeds+=(fuzz/corpus/flm_image build/flash)
+      [ "$target" = flm_image ] && seeds+=(build/flash)
+      echo "fuzzing $target for ${ORVEL_FUZZ_SECONDS:-300} s"
+      fuzz/run.sh "build/fuzz/${target}_fuzz" "build/fuzz-work/$target" -max_total_time="${ORVEL_FUZZ_SECONDS:-300}" \
+        -jobs="$(nproc)" -workers="$(nproc)" "${seeds[@]}"
+    done ;;
 esac
