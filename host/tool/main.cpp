@@ -423,9 +423,11 @@ int main(int argc, char** argv) {
                 for (const Chunk& c : flash.chunks) out["ranges"].push_back({{"address", c.address}, {"size", c.bytes.size()}});
                 std::cout << out.dump(2) << "\n";
             } else {
-                for (const Chunk& c : flash.chunks)
-                    std::cout << "read " << hex_text(c.address) << "+" << hex_text(c.bytes.size()) << " of the emulated "
-                              << run.target().chip_name() << "\n";
+                for (const Chunk& c : flash.chunks) {
+                    char range[48];
+                    std::snprintf(range, sizeof range, "0x%08X+0x%zX", c.address, c.bytes.size());
+                    std::cout << "read " << range << " of the emulated " << run.target().chip_name() << "\n";
+                }
                 std::cout << "wrote " << read_out << ": " << flash.size() << " bytes\n";
             }
             return 0;
