@@ -379,7 +379,16 @@ int main(int argc, char** argv) {
             run.options.verify = verify_after;
             run.options.blank_check = blank_check_after;
             run.options.keep_unwritten = !no_keep;
-            if (!read_back.empty()) run.add_output("--read-back", read_back);
+            if (!read_back.empty()) {
+                run.add_output("--read-back", read_back);
+                const auto shape = format_by_extension(read_back).value_or(FirmwareFormat::raw);
+                if (shape == FirmwareFormat::elf)
+                    throw UsageError("--read-back " + read_back + ": a read-out is written as .hex, .srec or raw binary");
+                if (shape == FirmwareFormat::raw && run.target().images().size() > 1)
+                    throw UsageError("--read-back " + read_back + ": a raw binary holds one region and " +
+                                     run.target().name() + " has " + std::to_string(run.target().images().size()) +
+                                     "; name it .hex or .srec");
+            }
             const Firmware firmware = firmware_of(run, firmware_path, program_format, base_text);
             (void)split_for(run.target(), firmware);  // data outside every region: refused before anything runs
             run.prepare();
