@@ -177,9 +177,11 @@ TEST_P(OutputOverInput, IsRefusedAndTheInputKept) {
     const std::string hex = write("app.hex", app_hex);
     ASSERT_EQ(run("program Hadro_1M " + hex + " --flash-out " + path("in.flash")).status, 0);
     const std::string state_before = read_text(path("in.flash"));
+    // A copy of the image, so that a tool that did write over it would not spoil the build's.
+    fs::copy_file(std::string(ORVEL_FLASH_DIR) + "/Hadro_1M.FLM", path("Hadro_1M.FLM"));
     std::string arguments = GetParam().arguments;
     for (const auto& [key, value] : {std::pair<std::string, std::string>{"{in}", path("in.flash")}, {"{hex}", hex},
-                                     {"{image}", std::string(ORVEL_FLASH_DIR) + "/Hadro_1M.FLM"}}) {
+                                     {"{image}", path("Hadro_1M.FLM")}}) {
         for (std::size_t at; (at = arguments.find(key)) != std::string::npos;) arguments.replace(at, key.size(), value);
     }
     const Outcome outcome = run(arguments);
@@ -188,6 +190,7 @@ TEST_P(OutputOverInput, IsRefusedAndTheInputKept) {
     EXPECT_THAT(outcome.output, Not(HasSubstr("Init")));
     EXPECT_EQ(read_text(path("in.flash")), state_before);
     EXPECT_EQ(read_text(hex), app_hex);
+    EXPECT_EQ(read_text(path("Hadro_1M.FLM")), read_text(std::string(ORVEL_FLASH_DIR) + "/Hadro_1M.FLM"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
