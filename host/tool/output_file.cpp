@@ -80,7 +80,7 @@ void OutputFile::write(const std::function<void(std::ostream&)>& body) {
 }
 
 void OutputFile::commit() {
-    errno = 0;
+    if (out_) errno = 0;  // else errno tells why the write failed
     out_.flush();
     bool ok = static_cast<bool>(out_);
     out_.close();

@@ -238,6 +238,14 @@ TEST_F(Files, AWriteThatFailsLeavesThePreviousFileAndNoTemporary) {
     EXPECT_THAT(limited.output, HasSubstr("the previous file, if any, is left as it was"));
     EXPECT_EQ(read_text(path("state.flash") + "2"), second);
     EXPECT_EQ(read_text(path("state.flash")), before);
+    // A raw read-out, whose bytes go out in plain writes.
+    ASSERT_EQ(run("read Hadro_1M --flash-in " + path("state.flash") + " --out " + path("region.bin")).status, 0);
+    const std::string region = read_text(path("region.bin"));
+    const Outcome read_limited = run_in_shell("trap '' XFSZ; ulimit -f 64;", "read Hadro_1M --out " + path("region.bin"));
+    EXPECT_EQ(read_limited.status, 1) << read_limited.output;
+    EXPECT_THAT(read_limited.output, HasSubstr(path("region.bin") + ": cannot be written (File too large)"));
+    EXPECT_EQ(read_text(path("region.bin")), region);
+    fs::remove(path("region.bin"));
     for (const auto& entry : fs::directory_iterator(path("")))
         EXPECT_THAT(entry.path().filename().string(), Not(HasSubstr(".XXX"))) << "no temporary file left";
     std::size_t files = 0;
