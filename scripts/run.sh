@@ -5,7 +5,8 @@
 #   test   runs all tests,
 #   bench  prints the figures of every image,
 #   fuzz   runs every fuzz target of the file readers for a long while
-#          (ORVEL_FUZZ_SECONDS each, 300 by default).
+#          (ORVEL_FUZZ_SECONDS each, 300 by default), new inputs kept in
+#          build/fuzz-work.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -39,6 +40,6 @@ case "$task" in
       [ "$target" = flm_image ] && seeds+=(build/flash)
       echo "fuzzing $target for ${ORVEL_FUZZ_SECONDS:-300} s"
       fuzz/run.sh "build/fuzz/${target}_fuzz" "build/fuzz-work/$target" -max_total_time="${ORVEL_FUZZ_SECONDS:-300}" \
-        -jobs="$(nproc)" -workers="$(nproc)" "${seeds[@]}"
+        "${seeds[@]}"
     done ;;
 esac
