@@ -263,7 +263,7 @@ void AlgorithmHost::check_after_call(const Snapshot& before, CallResult& result)
     }
 }
 
-CallResult AlgorithmHost::call(std::uint32_t entry_offset, std::span<const std::uint32_t> args, std::uint64_t budget,
+CallResult AlgorithmHost::call(std::uint32_t entry_offset, std::span<const std::uint32_t> args, Budget budget,
                                bool set_frame) {
     if (args.size() > 4) return refused("more than four arguments");
     if ((entry_offset & 1) == 0) return refused("entry point at offset " + hex(entry_offset) + " is not Thumb code");
@@ -299,22 +299,22 @@ CallResult AlgorithmHost::call(std::uint32_t entry_offset, std::span<const std::
     return result;
 }
 
-CallResult AlgorithmHost::init(std::uint32_t adr, std::uint32_t clk, std::uint32_t fnc, std::uint64_t budget) {
+CallResult AlgorithmHost::init(std::uint32_t adr, std::uint32_t clk, std::uint32_t fnc, Budget budget) {
     const std::array<std::uint32_t, 3> args{adr, clk, fnc};
     return call(image_.entries.init, args, budget, true);
 }
 
-CallResult AlgorithmHost::uninit(std::uint32_t fnc, std::uint64_t budget) {
+CallResult AlgorithmHost::uninit(std::uint32_t fnc, Budget budget) {
     const std::array<std::uint32_t, 1> args{fnc};
     return call(image_.entries.uninit, args, budget);
 }
 
-CallResult AlgorithmHost::erase_chip(std::uint64_t budget) {
+CallResult AlgorithmHost::erase_chip(Budget budget) {
     if (!image_.entries.erase_chip) return refused("the image has no EraseChip");
     return call(*image_.entries.erase_chip, {}, budget);
 }
 
-CallResult AlgorithmHost::erase_sector(std::uint32_t adr, std::uint64_t budget) {
+CallResult AlgorithmHost::erase_sector(std::uint32_t adr, Budget budget) {
     const std::array<std::uint32_t, 1> args{adr};
     return call(image_.entries.erase_sector, args, budget);
 }
@@ -332,7 +332,7 @@ std::optional<std::uint32_t> AlgorithmHost::buffer_for(std::uint32_t size) {
 }
 
 CallResult AlgorithmHost::buffer_call(std::optional<std::uint32_t> entry, const char* name, std::uint32_t adr,
-                                      std::span<const std::uint8_t> data, std::uint64_t budget) {
+                                      std::span<const std::uint8_t> data, Budget budget) {
     if (!entry) return refused(std::string("the image has no ") + name);
     if (data.size() > machine_.ram_size()) return refused(std::to_string(data.size()) + " bytes do not fit in RAM");
     const auto size = static_cast<std::uint32_t>(data.size());
@@ -344,15 +344,15 @@ CallResult AlgorithmHost::buffer_call(std::optional<std::uint32_t> entry, const 
     return call(*entry, args, budget);
 }
 
-CallResult AlgorithmHost::program_page(std::uint32_t adr, std::span<const std::uint8_t> data, std::uint64_t budget) {
+CallResult AlgorithmHost::program_page(std::uint32_t adr, std::span<const std::uint8_t> data, Budget budget) {
     return buffer_call(image_.entries.program_page, "ProgramPage", adr, data, budget);
 }
 
-CallResult AlgorithmHost::verify(std::uint32_t adr, std::span<const std::uint8_t> data, std::uint64_t budget) {
+CallResult AlgorithmHost::verify(std::uint32_t adr, std::span<const std::uint8_t> data, Budget budget) {
     return buffer_call(image_.entries.verify, "Verify", adr, data, budget);
 }
 
-CallResult AlgorithmHost::blank_check(std::uint32_t adr, std::uint32_t sz, std::uint8_t pat, std::uint64_t budget) {
+CallResult AlgorithmHost::blank_check(std::uint32_t adr, std::uint32_t sz, std::uint8_t pat, Budget budget) {
     if (!image_.entries.blank_check) return refused("the image has no BlankCheck");
     const std::array<std::uint32_t, 3> args{adr, sz, pat};
     return call(*image_.entries.blank_check, args, budget);

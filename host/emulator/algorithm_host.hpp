@@ -87,22 +87,22 @@ public:
     // cannot be mapped beside the chip.
     AlgorithmHost(const image::FlmImage& image, ChipBus& bus, const Placement& placement = {});
 
-    CallResult init(std::uint32_t adr, std::uint32_t clk, std::uint32_t fnc, std::uint64_t budget = kDefaultBudget);
-    CallResult uninit(std::uint32_t fnc, std::uint64_t budget = kDefaultBudget);
-    CallResult erase_chip(std::uint64_t budget = kDefaultBudget);
-    CallResult erase_sector(std::uint32_t adr, std::uint64_t budget = kDefaultBudget);
+    CallResult init(std::uint32_t adr, std::uint32_t clk, std::uint32_t fnc, Budget budget = kDefaultBudget);
+    CallResult uninit(std::uint32_t fnc, Budget budget = kDefaultBudget);
+    CallResult erase_chip(Budget budget = kDefaultBudget);
+    CallResult erase_sector(std::uint32_t adr, Budget budget = kDefaultBudget);
     // The data go to the page buffer (or, when longer, to a buffer of their
     // own), whose address is passed as buf.
     CallResult program_page(std::uint32_t adr, std::span<const std::uint8_t> data,
-                            std::uint64_t budget = kDefaultBudget);
-    CallResult verify(std::uint32_t adr, std::span<const std::uint8_t> data, std::uint64_t budget = kDefaultBudget);
+                            Budget budget = kDefaultBudget);
+    CallResult verify(std::uint32_t adr, std::span<const std::uint8_t> data, Budget budget = kDefaultBudget);
     CallResult blank_check(std::uint32_t adr, std::uint32_t sz, std::uint8_t pat,
-                           std::uint64_t budget = kDefaultBudget);
+                           Budget budget = kDefaultBudget);
 
     // Any code of segment 1 at entry_offset (Thumb bit set), with up to four
     // arguments in r0..r3. set_frame: set r9 and SP first, as before Init.
     CallResult call(std::uint32_t entry_offset, std::span<const std::uint32_t> args,
-                    std::uint64_t budget = kDefaultBudget, bool set_frame = false);
+                    Budget budget = kDefaultBudget, bool set_frame = false);
 
     // Target RAM. The ranges must lie in RAM (std::out_of_range).
     void write_ram(std::uint32_t address, std::span<const std::uint8_t> bytes);
@@ -124,7 +124,7 @@ private:
     };
 
     CallResult buffer_call(std::optional<std::uint32_t> entry, const char* name, std::uint32_t adr,
-                           std::span<const std::uint8_t> data, std::uint64_t budget);
+                           std::span<const std::uint8_t> data, Budget budget);
     std::optional<std::uint32_t> buffer_for(std::uint32_t size);
     Snapshot snapshot() const;
     void restore(const Snapshot& saved);

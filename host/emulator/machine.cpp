@@ -25,6 +25,15 @@ constexpr std::uint32_t kItStateMask = 0x0600FC00;  // xPSR.IT[1:0] and IT[7:2]
 // T32 encodings 111x 11xx: coprocessor, floating-point and vector instructions.
 constexpr bool is_coprocessor_space(std::uint16_t first) { return (first & 0xEC00) == 0xEC00; }
 
+// "3000 ms", "15 µs": a time limit for people.
+std::string format_time(Picoseconds time) {
+    constexpr Picoseconds ps_per_ms = 1'000'000'000;
+    if (time % ps_per_ms == 0) return std::to_string(time / ps_per_ms) + " ms";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f \u00b5s", static_cast<double>(time) / kPicosecondsPerMicrosecond);
+    return text;
+}
+
 std::string hex(std::uint64_t value) {
     char text[24];
     std::snprintf(text, sizeof text, "0x%08llx", static_cast<unsigned long long>(value));
@@ -91,6 +100,9 @@ struct Machine::Engine : MemoryGate {
 
     std::uint64_t executed = 0;
     std::uint64_t budget = 0;
+    std::optional<Picoseconds> time_limit;  // from the run's start
+    Picoseconds run_started = 0;
+    std::uint32_t blocks_since_time_check = 0;
     std::optional<Stop> stop;
     bool undefined_instruction = false;
     std::unordered_set<std::uint32_t> fast_paths;  // addresses with an emulating code hook
@@ -230,8 +242,17 @@ struct Machine::Engine : MemoryGate {
             return;
         }
         e.executed += count;
-        if (e.time != nullptr) e.time->begin_block(count * e.core.half_cycles_per_instruction);
+        if (e.time == nullptr) return;
+        e.time->begin_block(count * e.core.half_cycles_per_instruction);
+        if (e.time_limit && ++e.blocks_since_time_check == kBlocksPerTimeCheck) [[unlikely]] {
+            e.blocks_since_time_check = 0;
+            if (e.time->since(e.run_started) > *e.time_limit) {
+                e.halt(StopKind::budget_exceeded, "did not finish within " + format_time(*e.time_limit) +
+                                                      " of emulated time (at " + hex(address) + ")");
+            }
+        }
     }
+    static constexpr std::uint32_t kBlocksPerTimeCheck = 64;
 
     void refuse(const BlockScan& scan) {
         if (scan.coprocessor_at) {
@@ -500,9 +521,12 @@ void Machine::Engine::on_emulated(uc_engine*, std::uint64_t address, std::uint32
     uc_reg_write(e.uc.get(), UC_ARM_REG_PC, &next);
 }
 
-RunOutcome Machine::run(std::uint32_t start, std::uint32_t stop_at, std::uint64_t budget) {
+RunOutcome Machine::run(std::uint32_t start, std::uint32_t stop_at, Budget budget) {
     Engine& e = *engine_;
     const Picoseconds started = e.time != nullptr ? e.time->earliest() : 0;
+    e.run_started = started;
+    e.time_limit = budget.time;
+    e.blocks_since_time_check = 0;
     RunOutcome outcome = run_until(start, stop_at, budget);
     if (e.time != nullptr) {
         e.time->settle();
@@ -511,10 +535,10 @@ RunOutcome Machine::run(std::uint32_t start, std::uint32_t stop_at, std::uint64_
     return outcome;
 }
 
-RunOutcome Machine::run_until(std::uint32_t start, std::uint32_t stop_at, std::uint64_t budget) {
+RunOutcome Machine::run_until(std::uint32_t start, std::uint32_t stop_at, Budget budget) {
     Engine& e = *engine_;
     e.executed = 0;
-    e.budget = budget;
+    e.budget = budget.instructions;
     e.stop.reset();
     std::uint32_t pc = start & ~1u;
     stop_at &= ~1u;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -34,6 +35,22 @@ struct RunOutcome {
     std::string message;            // one line; empty when returned
     std::uint64_t instructions = 0;  // executed, including emulated ones
     Picoseconds emulated_time = 0;  // lower bound of the run on silicon; 0 when the chip keeps no time
+};
+
+// How long a run may go on: at most `instructions`, and, when set, no longer
+// than `time` of emulated time (checked every few blocks).
+struct Budget {
+    std::uint64_t instructions;
+    std::optional<Picoseconds> time;
+    Budget(std::uint64_t instruction_budget) : instructions(instruction_budget) {}  // NOLINT: a count is a budget
+    Budget(std::uint64_t instruction_budget, Picoseconds time_budget)
+        : instructions(instruction_budget), time(time_budget) {}
+    // This budget `n` times over (a call that does n pages' work).
+    Budget times(std::uint64_t n) const {
+        Budget scaled(instructions * n);
+        if (time) scaled.time = *time * n;
+        return scaled;
+    }
 };
 
 // What the emulator must know of the image's core beyond the Mainline model
@@ -67,8 +84,8 @@ public:
     void set_reg(Reg r, std::uint32_t value);
 
     // Runs Thumb code at start (bit 0 ignored) until the PC equals stop_at,
-    // executing at most budget instructions.
-    RunOutcome run(std::uint32_t start, std::uint32_t stop_at, std::uint64_t budget);
+    // within the budget.
+    RunOutcome run(std::uint32_t start, std::uint32_t stop_at, Budget budget);
 
     // Counts the core's stores to RAM from now on (a hook on every store:
     // for measurements, not for normal runs).
@@ -76,7 +93,7 @@ public:
     std::uint64_t ram_stores() const;
 
 private:
-    RunOutcome run_until(std::uint32_t start, std::uint32_t stop_at, std::uint64_t budget);
+    RunOutcome run_until(std::uint32_t start, std::uint32_t stop_at, Budget budget);
     struct Engine;
     std::unique_ptr<Engine> engine_;
 };

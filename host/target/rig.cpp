@@ -27,10 +27,18 @@ Rig::Rig(const catalogue::Deliverable& deliverable, const std::filesystem::path&
       record_(image_.flash_device()),
       chip_(chip ? std::move(chip) : chips::make_chip(deliverable)),
       host_(std::make_unique<emu::AlgorithmHost>(image_, *chip_, placement)) {
-    program_budget = record_.toProg * instructions_per_ms;
-    erase_budget = record_.toErase * instructions_per_ms;
-    // EraseChip has no time-out of its own in the record: allow every sector's.
-    chip_erase_budget = erase_budget * std::max<std::size_t>(sector_starts(record_).size(), 1) * 4;
+    const RecordBudgets budgets = record_budgets(record_);
+    program_budget = budgets.program;
+    erase_budget = budgets.erase;
+    chip_erase_budget = budgets.chip_erase;
+}
+
+RecordBudgets record_budgets(const FlashDevice& record) {
+    constexpr emu::Picoseconds ps_per_ms = 1'000'000'000;
+    const auto budget = [](std::uint64_t ms) { return emu::Budget(ms * instructions_per_ms, ms * ps_per_ms); };
+    const std::uint64_t chip_erase_ms =
+        std::uint64_t{record.toErase} * std::max<std::size_t>(sector_starts(record).size(), 1) * 4;
+    return {budget(record.toProg), budget(record.toErase), budget(chip_erase_ms), chip_erase_ms};
 }
 
 emu::CallResult Rig::init(std::uint32_t clk, std::uint32_t fnc) {
@@ -46,17 +54,17 @@ emu::CallResult Rig::erase_sector(std::uint32_t adr) { return host_->erase_secto
 emu::CallResult Rig::program_page(std::uint32_t adr, std::span<const std::uint8_t> data) {
     // Longer than a page (tests only): a page's time-out for each page.
     const std::uint64_t pages = data.size() / std::max<std::uint32_t>(record_.szPage, 1) + 1;
-    return host_->program_page(adr, data, program_budget * pages);
+    return host_->program_page(adr, data, program_budget.times(pages));
 }
 
 emu::CallResult Rig::verify(std::uint32_t adr, std::span<const std::uint8_t> data) {
     const std::uint64_t pages = data.size() / std::max<std::uint32_t>(record_.szPage, 1) + 1;
-    return host_->verify(adr, data, program_budget * pages);
+    return host_->verify(adr, data, program_budget.times(pages));
 }
 
 emu::CallResult Rig::blank_check(std::uint32_t adr, std::uint32_t sz, std::uint8_t pat) {
     const std::uint64_t pages = sz / std::max<std::uint32_t>(record_.szPage, 1) + 1;
-    return host_->blank_check(adr, sz, pat, erase_budget * pages);
+    return host_->blank_check(adr, sz, pat, erase_budget.times(pages));
 }
 
 std::vector<std::uint8_t> Rig::last_buffer(std::uint32_t size) const {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // One deliverable at work: its shipped image loaded in the emulated host on
-// a model of its chip, with the record's time-outs as instruction budgets.
+// a model of its chip, with the record's time-outs as the calls' budgets.
 // The demo, the benchmark, the tools and the image tests all start here.
 #pragma once
 
@@ -27,8 +27,17 @@ image::FlmImage load_image_file(const std::filesystem::path& path);
 inline constexpr std::uint32_t default_main_oscillator_hz = 24'000'000;
 
 // The record's time-outs become budgets at this many instructions per
-// millisecond (a 100 MHz core doing one instruction a cycle).
+// millisecond (a 100 MHz core doing one instruction a cycle), and the
+// time-out itself in emulated time, whichever ends the call first.
 inline constexpr std::uint64_t instructions_per_ms = 100'000;
+
+struct RecordBudgets {
+    emu::Budget program;     // ProgramPage and Verify, per page: toProg
+    emu::Budget erase;       // EraseSector, Init, UnInit, BlankCheck per page: toErase
+    emu::Budget chip_erase;  // EraseChip, which the record gives no time-out of its own: every sector's, four times over
+    std::uint64_t chip_erase_ms;
+};
+RecordBudgets record_budgets(const FlashDevice& record);
 
 class Rig {
 public:
@@ -54,10 +63,10 @@ public:
     // The buffer the last program_page passed, as the call left it (padding included).
     std::vector<std::uint8_t> last_buffer(std::uint32_t size) const;
 
-    // Instruction budgets of the calls; the defaults follow the record.
-    std::uint64_t program_budget = 0;
-    std::uint64_t erase_budget = 0;
-    std::uint64_t chip_erase_budget = 0;
+    // Budgets of the calls; the defaults follow the record.
+    emu::Budget program_budget = 0;
+    emu::Budget erase_budget = 0;
+    emu::Budget chip_erase_budget = 0;
 
 private:
     const catalogue::Deliverable& deliverable_;

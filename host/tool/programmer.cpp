@@ -74,7 +74,7 @@ public:
             const FlashDevice& record = session_->record();
             const bool programs = entry == "ProgramPage" || entry == "Verify";
             found->timeout_name = entry == "EraseChip" ? "" : programs ? "toProg" : "toErase";
-            found->timeout_ms = entry == "EraseChip" ? session_->chip_erase_budget() / target::instructions_per_ms
+            found->timeout_ms = entry == "EraseChip" ? session_->budgets().chip_erase_ms
                                 : programs           ? record.toProg
                                                      : record.toErase;
         }
@@ -85,11 +85,17 @@ public:
         summary_.instructions += call.instructions;
         std::string failure;
         if (call.error == emu::CallError::budget_exceeded) {
+            // Whichever ended the call: the time-out in emulated time, or the
+            // instruction budget that stands for it on a fast clock.
+            const bool timed_out = call.emulated_time >= found->timeout_ms * emu::kPicosecondsPerSecond / 1000;
             failure = std::string(entry) + std::string(what) + " did not finish within " +
                       (*found->timeout_name != '\0' ? std::string(found->timeout_name) + " = " : "the host's ") +
-                      std::to_string(found->timeout_ms) + " ms (" + std::to_string(call.instructions) +
-                      " instructions at " + std::to_string(target::instructions_per_ms) + " a millisecond; at least " +
-                      time_text(call.emulated_time) + " of emulated time)";
+                      std::to_string(found->timeout_ms) + " ms of emulated time (" +
+                      (timed_out ? std::to_string(call.instructions) + " instructions"
+                                 : "stopped after the instruction budget of " + std::to_string(call.instructions) +
+                                       " instructions, " + std::to_string(target::instructions_per_ms) +
+                                       " a millisecond, at " + time_text(call.emulated_time)) +
+                      ")";
         } else if (!call.completed()) {
             failure = std::string(entry) + std::string(what) + ": " + call.message;
         } else if (call.r0 != expected) {
@@ -175,7 +181,7 @@ void blank_check_sectors(Run& run, std::span<const Sector> sectors, bool not_bla
     const FlashDevice& record = session.record();
     for (std::size_t i = 0; i < sectors.size(); ++i) {
         const std::uint32_t size = size_in_region(record, sectors[i]);
-        const std::uint64_t budget = session.erase_budget() * (size / std::max(record.szPage, 1u) + 1);
+        const emu::Budget budget = session.erase_budget().times(size / std::max(record.szPage, 1u) + 1);
         run.arm(CallKind::other);
         const auto call = session.host().blank_check(sectors[i].start, size, record.valEmpty, budget);
         if (call.completed() && call.r0 == 1 && !not_blank_fails) {

@@ -102,19 +102,13 @@ Target Target::open(std::string_view argument, const std::filesystem::path& flas
 }
 
 Session::Session(const ImageSource& source, chips::ChipModel& chip)
-    : source_(source), record_(source.image.flash_device()), chip_(chip) {
+    : source_(source), record_(source.image.flash_device()), budgets_(target::record_budgets(record_)), chip_(chip) {
     if (source.deliverable == nullptr)
         throw ToolError(source.path.string() + ": device \"" + image::device_name(record_) +
                         "\" belongs to no deliverable, so there is no chip model to run it on");
     host_ = std::make_unique<emu::AlgorithmHost>(source.image, chip_);
 }
 
-std::uint64_t Session::program_budget() const { return std::uint64_t{record_.toProg} * target::instructions_per_ms; }
-std::uint64_t Session::erase_budget() const { return std::uint64_t{record_.toErase} * target::instructions_per_ms; }
-std::uint64_t Session::chip_erase_budget() const {
-    // The record gives EraseChip no time-out of its own: allow every sector's.
-    return erase_budget() * std::max<std::size_t>(sectors_of(record_).size(), 1) * 4;
-}
 
 std::uint32_t measure_stack(const ImageSource& source, std::uint32_t clock_hz) {
     if (source.deliverable == nullptr) throw ToolError("stack measurement: a foreign image has no chip model");

@@ -16,6 +16,7 @@
 #include "chips/chip_model.hpp"
 #include "emulator/algorithm_host.hpp"
 #include "image/flm_image.hpp"
+#include "target/rig.hpp"
 #include "tool/chip_plan.hpp"
 
 namespace orvel::tool {
@@ -79,14 +80,16 @@ public:
     chips::ChipModel& chip() { return chip_; }
     emu::AlgorithmHost& host() { return *host_; }
 
-    // The record's time-outs as instruction budgets.
-    std::uint64_t program_budget() const;
-    std::uint64_t erase_budget() const;
-    std::uint64_t chip_erase_budget() const;
+    // The record's time-outs as the calls' budgets.
+    const target::RecordBudgets& budgets() const { return budgets_; }
+    emu::Budget program_budget() const { return budgets_.program; }
+    emu::Budget erase_budget() const { return budgets_.erase; }
+    emu::Budget chip_erase_budget() const { return budgets_.chip_erase; }
 
 private:
     const ImageSource& source_;
     FlashDevice record_;
+    target::RecordBudgets budgets_;
     chips::ChipModel& chip_;
     std::unique_ptr<emu::AlgorithmHost> host_;
 };

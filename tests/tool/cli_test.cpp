@@ -218,8 +218,9 @@ TEST_F(Program, AnInjectedFaultShowsHowAHostSeesAFailure) {
     const Outcome stuck = run("program Hadro_CCONF " + write("c.bin", std::string(16, 'c')) + " --fault never-ready@2");
     EXPECT_EQ(stuck.status, 1);
     // A time-out in the record's terms, and why the call failed.
-    EXPECT_THAT(stuck.output, HasSubstr("result: FAILED: ProgramPage(0x0300A100) did not finish within toProg = 100 ms ("));
-    EXPECT_THAT(stuck.output, HasSubstr("of emulated time); the injected fault never-ready@2 fell on this call"));
+    EXPECT_THAT(stuck.output,
+                HasSubstr("result: FAILED: ProgramPage(0x0300A100) did not finish within toProg = 100 ms of emulated time ("));
+    EXPECT_THAT(stuck.output, HasSubstr("instructions); the injected fault never-ready@2 fell on this call"));
 
     const Outcome erase = run("program Lorin_DATA " + data + " --fault erase-error@1");
     EXPECT_EQ(erase.status, 1);
