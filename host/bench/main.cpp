@@ -43,6 +43,9 @@ struct Work {
 struct Figures {
     std::uint32_t segment = 0;
     std::uint32_t stack[entry_count] = {};
+    // The longest call of each entry point: its instructions and emulated time.
+    std::uint64_t instructions[entry_count] = {};
+    orvel::emu::Picoseconds time[entry_count] = {};
     Work program;
     Work chip_erase;
     std::string failure;
@@ -59,6 +62,10 @@ public:
             figures.failure = std::string(entry_names[entry]) + ": " + result.message;
         }
         figures.stack[entry] = std::max(figures.stack[entry], result.stack_depth);
+        if (result.emulated_time >= figures.time[entry]) {
+            figures.time[entry] = result.emulated_time;
+            figures.instructions[entry] = result.instructions;
+        }
         Work work{result.instructions, accesses - accesses_before_};
         accesses_before_ = accesses;
         return work;
@@ -169,6 +176,7 @@ int main(int argc, char** argv) {
     }
     std::printf("%-20s %-15s %8s  %s  %26s  %26s\n", "Deliverable", "Core", "Segment1",
                 "Stack: Init UnIn EChp ESec Prog Veri Blnk", "ProgramPage instr/acc", "EraseChip instr/acc");
+    std::vector<std::pair<std::string, Figures>> timed;  // for the table of entry-point times
     std::map<std::string, Figures> worst;  // per core
     std::uint32_t worst_segment = 0, worst_stack = 0;
     double worst_ratio = 0;
@@ -197,6 +205,7 @@ int main(int argc, char** argv) {
                         static_cast<unsigned long long>(f.chip_erase.accesses), f.chip_erase.per_access(),
                         f.failure.empty() ? "" : "  FAILED: ", f.failure.c_str());
             if (!f.failure.empty()) ++failed;
+            timed.emplace_back(d->name, f);
             worst_segment = std::max(worst_segment, f.segment);
             worst_stack = std::max(worst_stack, *std::max_element(std::begin(f.stack), std::end(f.stack)));
             if (f.program.per_access() > worst_ratio) {
@@ -207,6 +216,17 @@ int main(int argc, char** argv) {
             std::printf("%-20s FAILED: %s\n", d->name, e.what());
             ++failed;
         }
+    }
+    std::printf("\nEach entry point's longest call above, on the chip at its reset clock: instructions and emulated "
+                "time (a lower bound of silicon time) in µs\n%-20s", "Deliverable");
+    for (const char* name : entry_names) std::printf(" %21s", name);
+    std::printf("\n");
+    for (const auto& [name, f] : timed) {
+        std::printf("%-20s", name.c_str());
+        for (int e = 0; e < entry_count; ++e)
+            std::printf(" %9llu/%11.3f", static_cast<unsigned long long>(f.instructions[e]),
+                        static_cast<double>(f.time[e]) / orvel::emu::kPicosecondsPerMicrosecond);
+        std::printf("\n");
     }
     auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
     double lowest_wait_ratio = 0;
