@@ -56,6 +56,13 @@ public:
         segment_hz_ = slowest_in_block_ = fastest_in_block_ = clock_hz_;
     }
 
+    // Lets `duration` pass with no code running, as a test that steps a
+    // chip's registers by hand waits between two of its steps.
+    void advance(Picoseconds duration) {
+        settle();
+        segment_start_ += duration;
+    }
+
     Picoseconds earliest() const { return earliest_of_segment(); }
     Picoseconds latest() const {
         const std::uint64_t divisor = 2 * slowest_in_block_;
