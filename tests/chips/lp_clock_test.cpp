@@ -146,20 +146,27 @@ TEST(LpChipClock, ProtectedRegistersIgnoreWritesThatWouldChangeThem) {
                             "SOPCCR := 0x1 ignored: PRCR protects it (PRCR 0x01)"));
 }
 
+// Past their time, HOCO start-up and mode transitions still show for the
+// reads a test asks for.
 TEST(LpChipClock, TransitionsAndHocoStabilityShowForTheConfiguredReads) {
     LpChipConfig config{};
     config.clock.prcr = 0x03;
-    config.clock_timing = {.hoco_stable_after_reads = 2, .opccr_done_after_reads = 1, .sopccr_done_after_reads = 1};
+    config.clock_timing.hoco_stable_after_reads = 2;
+    config.clock_timing.opccr_done_after_reads = 1;
+    config.clock_timing.sopccr_done_after_reads = 1;
     LpChip chip(config);
     Steps steps{chip};
     steps.write(HOCOCR, 1, 0);
+    steps.wait(50);
     EXPECT_EQ(steps.read(OSC_STABLE, 1), 0u);
     EXPECT_EQ(steps.read(OSC_STABLE, 1), 0u);
     EXPECT_EQ(steps.read(OSC_STABLE, 1), hoco_stable);
     steps.write(OPCCR, 1, 1);
+    steps.wait(30);
     EXPECT_EQ(steps.read(OPCCR, 1), 1u | mode_transition);
     EXPECT_EQ(steps.read(OPCCR, 1), 1u);
     steps.write(SOPCCR, 1, 1);
+    steps.wait(30);
     EXPECT_EQ(steps.read(SOPCCR, 1), 1u | mode_transition);
     EXPECT_EQ(steps.read(SOPCCR, 1), 1u);
     EXPECT_THAT(chip.violations(), IsEmpty());
@@ -177,8 +184,11 @@ TEST(LpChipClock, RunningTheSystemClockFromAStoppedOrUnsettledOscillatorIsAViola
     steps.write(MOCOCR, 1, 1);
     EXPECT_THAT(chip.violations(),
                 ElementsAre("SCKSCR := 0x0: the system clock runs from HOCO, which is stopped",
-                            "HOCOCR := 0x0: the system clock runs from HOCO before it is stable",
+                            "HOCOCR := 0x0: the system clock runs from HOCO before it is stable (50.000 \u00b5s of its "
+                            "start-up left)",
                             "MOCOCR := 0x1: the system clock runs from MOCO, which is stopped"));
+    EXPECT_THAT(chip.violation_kinds(), ElementsAre(Violation::clock_unusable, Violation::oscillator_not_settled,
+                                                    Violation::clock_unusable));
 }
 
 }  // namespace

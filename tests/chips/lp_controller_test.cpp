@@ -20,12 +20,17 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using Action = std::function<void(Steps&)>;
 
-// An 8 MHz chip with FISR set for it.
+// An 8 MHz chip with FISR set for it since reset.
+LpChipConfig with_figure_7(LpChipConfig config) {
+    config.controller.fisr = 7;
+    return config;
+}
+
 struct Ready {
     LpChip chip;
-    Steps steps{chip};
+    Steps steps{chip, 7};
 
-    explicit Ready(const LpChipConfig& config = {}) : chip(config) { steps.set_clock_figure(); }
+    explicit Ready(const LpChipConfig& config = {}) : chip(with_figure_7(config)) {}
 };
 
 struct SequenceCase {
@@ -38,7 +43,13 @@ struct SequenceCase {
 TEST(LpChipFpmcr, TakesAValueOnlyThroughKeyValueComplementValue) {
     const SequenceCase cases[] = {
         {"the sequence", [](Steps& s) { s.sequence(0x02); }, 0x02, nullptr},
-        {"twice", [](Steps& s) { s.sequence(0x10); s.sequence(0x08); }, 0x08, nullptr},
+        {"twice",
+         [](Steps& s) {
+             s.sequence(0x10);
+             s.wait(Steps::pe_mode_settling_us);
+             s.sequence(0x08);
+         },
+         0x08, nullptr},
         {"without the key",
          [](Steps& s) {
              s.write(FPMCR, 1, 0x02);
@@ -123,6 +134,7 @@ TEST(LpChipEntry, TheEntryRegisterTakesOnlyKeyedModesThroughReadMode) {
          [](Steps& s) {
              s.write(DFLCTL, 1, 1);
              s.write(PE_MODE, 2, keyed(pe_mode_key, 0x01));
+             s.wait(Steps::pe_mode_change_us);
              s.write(PE_MODE, 2, keyed(pe_mode_key, 0x80));
          },
          code_pe_mode, "ignored: code flash P/E mode is left only through read mode"},
@@ -141,6 +153,7 @@ TEST(LpChipEntry, TheEntryRegisterTakesOnlyKeyedModesThroughReadMode) {
         LpChip chip;
         Steps steps{chip};
         c.act(steps);
+        steps.wait(Steps::pe_mode_change_us);
         EXPECT_EQ(steps.read(PE_MODE, 2), c.mode_after);
         if (c.violation == nullptr)
             EXPECT_THAT(chip.violations(), IsEmpty());
@@ -271,6 +284,7 @@ TEST(LpChipRefusals, OperationsInTheWrongModeOrOffTheirBoundariesFailWithTheInte
         {"program with FPMCR for read mode", code_pe_mode, false,
          [&](Steps& s) {
              s.sequence(fpmcr_read);
+             s.wait(Steps::read_mode_settling_us);
              program_at(0x0)(s);
          },
          "FPMCR holds 0x08 where code flash P/E mode needs 0x02"},
@@ -388,7 +402,9 @@ TEST(LpChipFaults, EachFaultFallsOnItsOperation) {
     r.steps.data(0);
     EXPECT_EQ(r.steps.command(command_program), program_error);
     r.steps.reset();
+    r.steps.data(0);
     EXPECT_EQ(r.steps.command(command_program), 0);
+    r.steps.data(0);
     EXPECT_EQ(r.steps.command(command_program), internal_error);
     EXPECT_THAT(r.chip.violations(), IsEmpty()) << "injected faults are the chip's, not the caller's";
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "chips/lp/lp_chip.hpp"
 #include "chips/lp/registers.hpp"
@@ -14,6 +15,19 @@ inline constexpr std::uint32_t keyed(std::uint8_t key, std::uint8_t low) { retur
 
 struct Steps {
     LpChip& chip;
+    // The FISR figure set_clock_figure gave; enter() writes it again in the
+    // P/E mode, where the controller takes it.
+    std::optional<std::uint8_t> figure{};
+
+    // Lets `us` microseconds of emulated time pass, as a driver's wait does.
+    void wait(double us) {
+        chip.emulated_time()->advance(static_cast<emu::Picoseconds>(us * emu::kPicosecondsPerMicrosecond));
+    }
+    // What the controller asks after each step, and a change of the P/E mode.
+    static constexpr double read_mode_settling_us = 15;
+    static constexpr double pe_mode_settling_us = 2;
+    static constexpr double data_flash_entry_us = 1;
+    static constexpr double pe_mode_change_us = 10;
 
     std::uint32_t read(const Register& reg, unsigned width) { return chip.read(reg.address, width); }
     void write(const Register& reg, unsigned width, std::uint32_t value) { chip.write(reg.address, width, value); }
@@ -28,7 +42,9 @@ struct Steps {
 
     void read_mode() {
         sequence(fpmcr_read);
+        wait(read_mode_settling_us);
         write(PE_MODE, 2, keyed(pe_mode_key, 0x00));
+        wait(pe_mode_change_us);
     }
 
     // Through read mode into the P/E mode of code flash, data flash or (with
@@ -37,8 +53,11 @@ struct Steps {
         read_mode();
         if (mode == data_pe_mode || config_area) write(DFLCTL, 1, 1);
         write(PE_MODE, 2, keyed(pe_mode_key, static_cast<std::uint8_t>(mode)));
+        if (mode == data_pe_mode) wait(data_flash_entry_us);
         sequence(mode == data_pe_mode ? fpmcr_data_pe : fpmcr_code_pe);
+        wait(pe_mode_change_us);
         write(FASR, 1, config_area ? 1 : 0);
+        if (figure) write(FISR, 1, *figure);
     }
 
     void range(std::uint32_t start, std::uint32_t end) {
@@ -84,8 +103,12 @@ struct Steps {
         write(FLASH_RESET, 1, 0);
     }
 
-    // FISR carrying the figure of the default 8 MHz clock.
-    void set_clock_figure(std::uint8_t figure = 7) { write(FISR, 1, figure); }
+    // FISR carrying the figure of the default 8 MHz clock, from the next
+    // P/E mode entry on (and at once when in a P/E mode).
+    void set_clock_figure(std::uint8_t clock_figure = 7) {
+        figure = clock_figure;
+        write(FISR, 1, clock_figure);
+    }
 };
 
 }  // namespace orvel::chips::lp::test

@@ -25,6 +25,10 @@ constexpr std::array<std::uint32_t, 8> hoco_by_field{24'000'000, 0, 32'000'000, 
 // Highest system clock at which the flash may be programmed, by OPCCR mode.
 constexpr std::array<std::uint64_t, 4> writable_max_by_mode{48'000'000, 4'000'000, 2'000'000, 2'000'000};
 
+// Highest core clock of each OPCCR mode: high-speed, middle-speed,
+// low-voltage and low-speed.
+constexpr std::array<std::uint64_t, 4> core_max_by_mode{64'000'000, 24'000'000, 4'000'000, 2'000'000};
+
 constexpr std::uint32_t system_divider_field(std::uint32_t sckdivcr) { return (sckdivcr >> 24) & 0x7; }
 
 }  // namespace
@@ -40,7 +44,25 @@ ClockGenerator::ClockGenerator(const ClockRegisters& initial, std::uint32_t main
       sopccr_("SOPCCR", initial.sopccr & sopccr_mode, sopccr_mode, timing.sopccr_done_after_reads,
               timing.mode_transition, time, violations),
       main_osc_hz_(main_osc_hz),
-      ofs1_(ofs1) {}
+      ofs1_(ofs1),
+      violations_(violations) {}
+
+std::uint64_t ClockGenerator::core_maximum_hz(std::uint8_t mode) { return core_max_by_mode[mode & opccr_mode]; }
+
+std::optional<std::string> ClockGenerator::mode_transition() const {
+    if (opccr_.in_transition()) return "an OPCCR mode transition is in progress";
+    if (sopccr_.in_transition()) return "an SOPCCR mode transition is in progress";
+    return std::nullopt;
+}
+
+void ClockGenerator::check_core_clock(const std::string& change) {
+    const auto hz = system_clock_hz();
+    const std::uint64_t most = core_maximum_hz(opccr_.mode());
+    if (hz && *hz > most)
+        violations_.record(Violation::clock_over_mode_maximum, change + ": the core clock of " + std::to_string(*hz) +
+                                                                   " Hz exceeds the " + std::to_string(most) +
+                                                                   " Hz of operating mode " + std::to_string(opccr_.mode()));
+}
 
 std::uint32_t ClockGenerator::read(const Register& reg) {
     switch (reg.address) {
@@ -63,30 +85,56 @@ ClockRegisters ClockGenerator::registers() const {
 
 // A guarded write is weighed by the byte it leaves (for the mode registers,
 // their mode bits): a write that would not change the register is no fault.
+// The system clock is not switched, nor a mode changed, while an operating
+// mode transition runs; after every other write the core clock must lie
+// within the mode's maximum.
 void ClockGenerator::write(const Register& reg, std::uint32_t value) {
     if (reg.address == PRCR.address) return protection_.write(value);
     const auto byte = static_cast<std::uint8_t>(value);
+    const std::string change = std::string(reg.name) + " := " + hex(value, 1);
+    const auto refused_in_transition = [&] {
+        const auto transition = mode_transition();
+        if (transition) violations_.record(Violation::mode_change_in_progress, change + " ignored: " + *transition);
+        return transition.has_value();
+    };
     switch (reg.address) {
         case SCKSCR.address:
-            if (protection_.allows(reg, prcr_clock, byte, oscillators_.sckscr())) oscillators_.write_sckscr(byte);
-            return;
+            if (!protection_.allows(reg, prcr_clock, byte, oscillators_.sckscr())) return;
+            if (byte != oscillators_.sckscr() && refused_in_transition()) return;
+            oscillators_.write_sckscr(byte);
+            break;
         case SCKDIVCR.address:
-            if (protection_.allows(reg, prcr_clock, value, sckdivcr_)) sckdivcr_ = value;
-            return;
+            if (!protection_.allows(reg, prcr_clock, value, sckdivcr_)) return;
+            if (value != sckdivcr_ && refused_in_transition()) return;
+            sckdivcr_ = value;
+            break;
         case HOCOCR.address:
-            if (protection_.allows(reg, prcr_clock, byte, oscillators_.hococr())) oscillators_.write_hococr(byte);
-            return;
+            if (!protection_.allows(reg, prcr_clock, byte, oscillators_.hococr())) return;
+            oscillators_.write_hococr(byte);
+            break;
         case MOCOCR.address:
-            if (protection_.allows(reg, prcr_clock, byte, oscillators_.mococr())) oscillators_.write_mococr(byte);
-            return;
+            if (!protection_.allows(reg, prcr_clock, byte, oscillators_.mococr())) return;
+            oscillators_.write_mococr(byte);
+            break;
         case OPCCR.address:
-            if (protection_.allows(reg, prcr_mode, byte & opccr_mode, opccr_.value())) opccr_.write(byte);
-            return;
+            if (!protection_.allows(reg, prcr_mode, byte & opccr_mode, opccr_.value())) return;
+            if (sopccr_.in_transition()) {
+                violations_.record(Violation::mode_change_in_progress, change + " ignored: an SOPCCR mode transition is in progress");
+                return;
+            }
+            opccr_.write(byte);
+            break;
         case SOPCCR.address:
-            if (protection_.allows(reg, prcr_mode, byte & sopccr_mode, sopccr_.value())) sopccr_.write(byte);
-            return;
+            if (!protection_.allows(reg, prcr_mode, byte & sopccr_mode, sopccr_.value())) return;
+            if (opccr_.in_transition()) {
+                violations_.record(Violation::mode_change_in_progress, change + " ignored: an OPCCR mode transition is in progress");
+                return;
+            }
+            sopccr_.write(byte);
+            break;
         default: return;
     }
+    check_core_clock(change);
 }
 
 ClockSource ClockGenerator::system_source() const {

@@ -35,7 +35,7 @@ struct ClockRegisters {
 struct ClockTiming {
     emu::Picoseconds moco_start_up = 1 * emu::kPicosecondsPerMicrosecond;
     emu::Picoseconds hoco_start_up = 50 * emu::kPicosecondsPerMicrosecond;
-    emu::Picoseconds mode_transition = 5 * emu::kPicosecondsPerMicrosecond;  // OPCCR, SOPCCR
+    emu::Picoseconds mode_transition = 30 * emu::kPicosecondsPerMicrosecond;  // OPCCR, SOPCCR
     std::uint32_t hoco_stable_after_reads = 0;   // and at least these flag reads show HOCO unstable after a start
     std::uint32_t opccr_done_after_reads = 0;    // and these OPCCR reads the transition bit after a write
     std::uint32_t sopccr_done_after_reads = 0;   // the same for SOPCCR
@@ -60,8 +60,18 @@ public:
     // Every reason the present setting forbids flash programming, one line each.
     std::vector<ChipFault> programming_faults() const;
 
+    // The operating mode transition in progress, if any ("an OPCCR mode
+    // transition is in progress").
+    std::optional<std::string> mode_transition() const;
+
+    // The fastest the core may run in an OPCCR operating mode.
+    static std::uint64_t core_maximum_hz(std::uint8_t mode);
+
 private:
     ClockSource system_source() const;
+    // After a write that may change the clock or the mode: the core clock
+    // within the mode's maximum.
+    void check_core_clock(const std::string& change);
 
     WriteProtection protection_;
     Oscillators oscillators_;
@@ -70,6 +80,7 @@ private:
     ModeRegister sopccr_;
     std::uint32_t main_osc_hz_;
     std::uint32_t ofs1_;
+    ViolationLog& violations_;
 };
 
 }  // namespace orvel::chips::lp

@@ -2,6 +2,7 @@
 #include "chips/lp/controller.hpp"
 
 #include <array>
+#include <utility>
 
 #include "chips/hex.hpp"
 #include "chips/lp/registers.hpp"
@@ -58,12 +59,32 @@ Controller::Controller(Variant variant, const FlashLayout& layout, const Control
       layout_(layout),
       timing_(timing),
       clock_(clock),
+      time_(time),
       violations_(violations),
       pe_mode_("controller", violations, time, timing.pe_mode_change),
       dflctl_(initial.dflctl & 1u),
       fpmcr_(initial.fpmcr),
       fasr_(initial.fasr & 1u),
-      fisr_(initial.fisr) {}
+      fisr_(initial.fisr),
+      fisr_in_force_(initial.fisr) {}
+
+bool Controller::arrays_readable() const { return pe_mode_.in_read_mode() && fpmcr_ == fpmcr_read; }
+
+std::uint8_t Controller::clock_figure_in_force() const { return fisr_in_force_ & fisr_clock_figure; }
+
+void Controller::ask_gap(emu::Picoseconds length, std::string after) {
+    gap_ = Gap{time_.latest(), length, std::move(after)};
+}
+
+void Controller::check_gap(const Register& reg, AccessKind kind) {
+    if (!gap_) return;
+    const Gap gap = *std::exchange(gap_, std::nullopt);
+    if (const emu::Picoseconds passed = time_.since(gap.since); passed < gap.length)
+        violations_.record(Violation::wait_too_short,
+                           std::string(kind == AccessKind::read ? "a read of " : "a write to ") + std::string(reg.name) +
+                               " only " + microseconds(passed) + " after " + gap.after + ", which needs " +
+                               microseconds(gap.length));
+}
 
 bool Controller::done(const Channel& channel) const {
     if (channel.state == Handshake::idle) return channel.clearing_reads > 0;
@@ -88,7 +109,7 @@ std::uint32_t Controller::read(const Register& reg) {
         case DATA_HIGH.address: return data_high_;
         case FISR.address: return fisr_;
         case ERROR_STATUS.address: return error_bits();
-        case PE_MODE.address: return mode();
+        case PE_MODE.address: return pe_mode_.read_back();
         case OPERATION_STATUS.address: {
             std::uint32_t status = 0;
             for (auto [channel, bit] : {std::pair{&command_, operation_done}, std::pair{&extra_, extra_operation_done}}) {
@@ -121,13 +142,34 @@ void Controller::write(const Register& reg, std::uint32_t value) {
                 violations_.record(Violation::wrong_key, "flash mode key register := " + hex(byte, 2) + " ignored: wrong unlock key");
             break;
         case FASR.address: fasr_ = byte & 1u; break;
-        case START_LOW.address: start_ = (start_ & 0xFFFF0000) | half; break;
-        case START_HIGH.address: start_ = (start_ & 0x0000FFFF) | std::uint32_t{half} << 16; break;
-        case END_LOW.address: end_ = (end_ & 0xFFFF0000) | half; break;
-        case END_HIGH.address: end_ = (end_ & 0x0000FFFF) | std::uint32_t{half} << 16; break;
-        case DATA_LOW.address: data_low_ = half; break;
-        case DATA_HIGH.address: data_high_ = half; break;
-        case FISR.address: fisr_ = byte; break;
+        case START_LOW.address:
+            start_ = (start_ & 0xFFFF0000) | half;
+            addresses_.start_low = true;
+            break;
+        case START_HIGH.address:
+            start_ = (start_ & 0x0000FFFF) | std::uint32_t{half} << 16;
+            addresses_.start_high = true;
+            break;
+        case END_LOW.address:
+            end_ = (end_ & 0xFFFF0000) | half;
+            addresses_.end_low = true;
+            break;
+        case END_HIGH.address:
+            end_ = (end_ & 0x0000FFFF) | std::uint32_t{half} << 16;
+            addresses_.end_high = true;
+            break;
+        case DATA_LOW.address:
+            data_low_ = half;
+            write_data_ = WriteData::low;
+            break;
+        case DATA_HIGH.address:
+            data_high_ = half;
+            write_data_ = write_data_ == WriteData::low ? WriteData::low_then_high : WriteData::high_first;
+            break;
+        case FISR.address:
+            fisr_ = byte;
+            if (in_settled_pe_mode()) fisr_in_force_ = byte;
+            break;
         case COMMAND.address: write_command(command_, false, byte); break;
         case EXTRA_COMMAND.address: write_command(extra_, true, byte); break;
         case FLASH_RESET.address:
@@ -170,6 +212,10 @@ void Controller::write_fpmcr(std::uint8_t value) {
             if (value == sequence_value_) {
                 fpmcr_ = value;
                 sequence_ = Sequence::idle;
+                if (value == fpmcr_read)
+                    ask_gap(timing_.read_mode_settling, "the FPMCR sequence of read mode");
+                else
+                    ask_gap(timing_.pe_mode_settling, "the FPMCR sequence of " + hex(value, 2));
                 return;
             }
             break;
@@ -183,7 +229,15 @@ void Controller::write_mode(std::uint32_t value) {
     PeModeEntry::Hold hold;
     if (command_.state != Handshake::idle || extra_.state != Handshake::idle) hold.busy = "an operation is not cleared";
     if ((value & 0xFF) == data_pe_mode && dflctl_ == 0) hold.entry_refused = "DFLCTL does not enable the data flash";
-    pe_mode_.write(value, hold);
+    if (const auto transition = clock_.mode_transition()) {
+        violations_.record(Violation::mode_change_in_progress,
+                           "P/E mode entry register := " + hex(value, 4) + " ignored: " + *transition);
+        return;
+    }
+    const std::uint16_t before = mode();
+    if (!pe_mode_.write(value, hold) || mode() == before) return;
+    addresses_ = {};
+    if (mode() == data_pe_mode) ask_gap(timing_.data_flash_entry, "the entry register took data flash P/E mode");
 }
 
 void Controller::write_command(Channel& channel, bool extra, std::uint8_t value) {
@@ -223,13 +277,37 @@ void Controller::start(Channel& channel, bool extra, std::uint8_t code) {
         refuse("flash command register := " + hex(code | command_start, 2) + ": not a command");
     } else if (error_bits() != 0) {
         complain(describe(operation) + " ignored: the controller holds an error");
+    } else if (pe_mode_.changing()) {
+        refuse(describe(operation) + " refused: the change to " + pe_mode_name(mode()) + " is in progress",
+               Violation::mode_change_in_progress);
     } else {
         check_clock(operation);
         const DueFaults due = faults_.next(class_of(*kind));
         channel.never_done = due.never_ready;
         operation.carried_out = carry_out(operation, due);
     }
+    write_data_ = WriteData::stale;
     operations_.push_back(operation);
+}
+
+// What a command needs written before it: its unit's data, low halfword
+// first; for the flash command register, the addresses since the P/E mode
+// was entered (a program run then goes on from where the controller is).
+std::optional<std::string> Controller::order_problem(OperationKind kind) const {
+    if (kind == OperationKind::program || kind == OperationKind::extra_area) {
+        const bool one_byte = kind == OperationKind::program && mode() == data_pe_mode;
+        const bool fresh = write_data_ == WriteData::low_then_high || (one_byte && write_data_ == WriteData::low);
+        if (!fresh)
+            return write_data_ == WriteData::high_first
+                       ? std::string("the write data's high halfword was written before its low one")
+                       : std::string("no write data written since the last command");
+    }
+    if (kind == OperationKind::extra_area) return std::nullopt;
+    if (!addresses_.start_low || !addresses_.start_high)
+        return "the start address was not written since " + pe_mode_name(mode()) + " was entered";
+    if (kind != OperationKind::program && (!addresses_.end_low || !addresses_.end_high))
+        return "the end address was not written since " + pe_mode_name(mode()) + " was entered";
+    return std::nullopt;
 }
 
 // "program 0x01 at 0x00000800", "sector erase 0x04 at 0xFE000400 to 0xFE0007FF".
@@ -300,9 +378,14 @@ bool Controller::carry_out(const Operation& operation, const DueFaults& due) {
     };
     if (due.never_ready) return false;
     if (due.illegal_state) return fail(internal_error);
-    const auto refused = [&](const std::string& problem) {
-        refuse(describe(operation) + " refused: " + problem);
+    const auto refused = [&](const std::string& problem, Violation kind = Violation::request_refused) {
+        refuse(describe(operation) + " refused: " + problem, kind);
         return false;
+    };
+    const auto out_of_order = [&] {
+        const auto problem = order_problem(operation.kind);
+        if (problem) refused(*problem, Violation::sequence_broken);
+        return problem.has_value();
     };
     FlashArray* target = nullptr;
     switch (operation.kind) {
@@ -310,6 +393,7 @@ bool Controller::carry_out(const Operation& operation, const DueFaults& due) {
             const std::uint32_t unit = mode() == data_pe_mode ? data_flash_unit : code_flash_unit;
             std::uint32_t address = 0;
             if (const auto problem = program_problem(unit, target, address)) return refused(*problem);
+            if (out_of_order()) return false;
             if (due.program_error) return fail(program_error);
             const std::array<std::uint8_t, 4> bytes{static_cast<std::uint8_t>(data_low_),
                                                     static_cast<std::uint8_t>(data_low_ >> 8),
@@ -330,6 +414,7 @@ bool Controller::carry_out(const Operation& operation, const DueFaults& due) {
             std::uint32_t first = 0;
             std::uint32_t last = 0;
             if (const auto problem = range_problem(false, target, first, last)) return refused(*problem);
+            if (out_of_order()) return false;
             if (!target->is_erased(first, last - first + 1)) errors_ |= blank_check_error;
             return true;
         }
@@ -338,6 +423,7 @@ bool Controller::carry_out(const Operation& operation, const DueFaults& due) {
             std::uint32_t first = 0;
             std::uint32_t last = 0;
             if (const auto problem = range_problem(true, target, first, last)) return refused(*problem);
+            if (out_of_order()) return false;
             if (due.erase_error) return fail(erase_error);
             for (std::uint64_t block = first; block <= last; block += *target->block_at(static_cast<std::uint32_t>(block)))
                 target->erase_block(static_cast<std::uint32_t>(block));
@@ -349,6 +435,7 @@ bool Controller::carry_out(const Operation& operation, const DueFaults& due) {
             if (dflctl_ == 0) return refused("DFLCTL does not enable the configuration area");
             const auto words = extra_area_words(operation.code);
             if (words.empty()) return refused("not an extra-area command");
+            if (out_of_order()) return false;
             if (due.program_error) return fail(program_error);
             const std::array<std::uint8_t, 4> bytes{static_cast<std::uint8_t>(data_low_),
                                                     static_cast<std::uint8_t>(data_low_ >> 8),
@@ -367,21 +454,23 @@ void Controller::check_clock(const Operation& operation) {
     const auto hz = clock_.system_clock_hz();
     if (!hz) return;
     const std::uint32_t figure = clock_figure(*hz);
-    if ((fisr_ & fisr_clock_figure) != figure)
-        violations_.record(Violation::clock_figure_wrong, describe(operation) + ": FISR holds clock figure " + std::to_string(fisr_ & fisr_clock_figure) +
-                           " but the system clock of " + std::to_string(*hz) + " Hz needs " + std::to_string(figure));
+    if (clock_figure_in_force() != figure)
+        violations_.record(Violation::clock_figure_wrong,
+                           describe(operation) + ": FISR holds clock figure " + std::to_string(clock_figure_in_force()) +
+                               (clock_figure_in_force() == (fisr_ & fisr_clock_figure) ? "" : " in force") +
+                               " but the system clock of " + std::to_string(*hz) + " Hz needs " + std::to_string(figure));
 }
 
-void Controller::refuse(const std::string& text) {
+void Controller::refuse(const std::string& text, Violation kind) {
     errors_ |= internal_error;
-    complain(text);
+    complain(text, kind);
 }
 
 // Once the controller holds an error, only the first complaint is worth a
 // line: what follows until the reset is that fault's wake.
-void Controller::complain(std::string text) {
+void Controller::complain(std::string text, Violation kind) {
     if (error_bits() != 0 && lock_reported_) return;
-    violations_.record(Violation::request_refused, std::move(text));
+    violations_.record(kind, std::move(text));
     lock_reported_ = error_bits() != 0;
 }
 

@@ -32,8 +32,15 @@ struct ControllerRegisters {
     friend bool operator==(const ControllerRegisters&, const ControllerRegisters&) = default;
 };
 
+// How long the controller takes, and the gaps it needs between two accesses.
 struct ControllerTiming {
-    emu::Picoseconds pe_mode_change = 0;    // a change of the P/E mode entry register
+    emu::Picoseconds pe_mode_change = 10 * emu::kPicosecondsPerMicrosecond;  // a change of the P/E mode entry register
+    // From the last FPMCR write of its sequence to the next register access:
+    // read mode, and the P/E modes.
+    emu::Picoseconds read_mode_settling = 15 * emu::kPicosecondsPerMicrosecond;
+    emu::Picoseconds pe_mode_settling = 2 * emu::kPicosecondsPerMicrosecond;
+    // From the entry register taking data flash P/E mode to the next access.
+    emu::Picoseconds data_flash_entry = 1 * emu::kPicosecondsPerMicrosecond;
     std::uint32_t done_after_reads = 0;     // status reads that show an operation unfinished after its start
     std::uint32_t cleared_after_reads = 0;  // status reads that still show it done after the command is cleared
 };
@@ -69,6 +76,12 @@ public:
         if (sequence_ != Sequence::idle) break_sequence(std::string(kind == AccessKind::read ? "a read of " : "a write to ") +
                                                         std::string(reg.name));
     }
+    // Every register access of the chip, before it takes effect: the gap the
+    // access before it asked for has to have passed.
+    void check_gap(const Register& reg, AccessKind kind);
+
+    // Read mode, settled, with FPMCR for read mode: the arrays can be read.
+    bool arrays_readable() const;
 
     void set_fault_plan(const FaultPlan& plan) { faults_.set(plan); }
     // A standing internal error: shown, and keeping operations from taking
@@ -78,10 +91,29 @@ public:
     std::span<const Operation> operations() const { return operations_; }
     void clear_operations() { operations_.clear(); }
     std::uint16_t mode() const { return pe_mode_.mode(); }
+    bool changing_mode() const { return pe_mode_.changing(); }
     ControllerRegisters registers() const { return {dflctl_, fpmcr_, fasr_, fisr_}; }
+    // The clock figure the controller works with: FISR as last written in a P/E mode.
+    std::uint8_t clock_figure_in_force() const;
 
 private:
     enum class Sequence { idle, key, value, complement };
+    // The write data register since the last command: a unit is the low
+    // halfword, then (for 4-byte units) the high one.
+    enum class WriteData { stale, low, low_then_high, high_first };
+    // A gap the next register access must keep after `after`.
+    struct Gap {
+        emu::Picoseconds since;
+        emu::Picoseconds length;
+        std::string after;
+    };
+    // Address registers written since the P/E mode was entered.
+    struct AddressesWritten {
+        bool start_low = false;
+        bool start_high = false;
+        bool end_low = false;
+        bool end_high = false;
+    };
     enum class Handshake { idle, started, acknowledged };
     struct Channel {  // one of the two command registers and its done bit
         Handshake state = Handshake::idle;
@@ -105,15 +137,19 @@ private:
     std::optional<std::string> range_problem(bool erase, FlashArray*& target, std::uint32_t& first,
                                              std::uint32_t& last) const;
     std::optional<std::string> mode_problem(bool code_flash) const;
+    std::optional<std::string> order_problem(OperationKind kind) const;
+    bool in_settled_pe_mode() const { return mode() != read_mode && !pe_mode_.changing(); }
+    void ask_gap(emu::Picoseconds length, std::string after);
     std::vector<std::uint32_t> extra_area_words(std::uint8_t code) const;
     void check_clock(const Operation& operation);
-    void refuse(const std::string& text);
-    void complain(std::string text);
+    void refuse(const std::string& text, Violation kind = Violation::request_refused);
+    void complain(std::string text, Violation kind = Violation::request_refused);
 
     Variant variant_;
     FlashLayout layout_;
     ControllerTiming timing_;
     const ClockGenerator& clock_;
+    const emu::EmulatedTime& time_;
     ViolationLog& violations_;
     FaultSchedule faults_;
     PeModeEntry pe_mode_;
@@ -122,7 +158,11 @@ private:
     std::uint8_t fpmcr_;
     std::uint8_t fasr_;
     std::uint8_t fisr_;
+    std::uint8_t fisr_in_force_;
     Sequence sequence_ = Sequence::idle;
+    std::optional<Gap> gap_;
+    WriteData write_data_ = WriteData::stale;
+    AddressesWritten addresses_;
     std::uint8_t sequence_value_ = 0;
     std::uint32_t start_ = 0;
     std::uint32_t end_ = 0;

@@ -32,11 +32,13 @@ LpChip::LpChip(const LpChipConfig& config)
 }
 
 std::uint32_t LpChip::read_register(const Register& reg, unsigned /*width*/) {
+    controller_.check_gap(reg, AccessKind::read);
     controller_.interrupt_sequence(reg, AccessKind::read);
     return is_clock_register(reg) ? clock_.read(reg) : controller_.read(reg);
 }
 
 void LpChip::write_register(const Register& reg, unsigned /*width*/, std::uint32_t value) {
+    controller_.check_gap(reg, AccessKind::write);
     if (reg.address != MODE_KEY.address && reg.address != FPMCR.address)
         controller_.interrupt_sequence(reg, AccessKind::write);
     if (is_clock_register(reg)) {
@@ -44,7 +46,12 @@ void LpChip::write_register(const Register& reg, unsigned /*width*/, std::uint32
         timeline().set_core_clock(clock_.system_clock_hz().value_or(0));
     } else {
         controller_.write(reg, value);
+        // Closed at once; opened again when a read finds the controller
+        // settled in read mode.
+        if (!controller_.arrays_readable()) set_arrays_readable(false);
     }
 }
+
+bool LpChip::arrays_readable() { return controller_.arrays_readable(); }
 
 }  // namespace orvel::chips::lp

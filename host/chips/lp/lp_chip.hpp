@@ -29,6 +29,24 @@
 // - The main oscillator and the 32 768 Hz sources always run. OFS1 is the word
 //   at 0x00000404 of the code flash; its HOCO field as the chip found it at
 //   reset sets the HOCO frequency, whatever later happens to that word.
+//
+// Time and order, as the controller needs them (ClockTiming, ControllerTiming):
+// - After the last FPMCR write of its sequence the next register access waits
+//   15 us (read mode) or 2 us (a P/E mode); after the entry register takes data
+//   flash P/E mode, 1 us. A change of the entry register's mode takes 10 us:
+//   it reads back the mode before meanwhile, and an operation started or a
+//   mode written during it is refused. The arrays are closed to the core
+//   unless the controller is settled in read mode with FPMCR for read mode.
+// - FISR's figure reaches the controller only by a write in a P/E mode (the
+//   entry read back); written in read mode it is held but not used.
+// - A command needs its unit's write data written since the last command, low
+//   halfword first; the flash command register needs the start address (and
+//   for a range the end address) written since the P/E mode was entered.
+// - MOCO is usable 1 us after its start, HOCO 50 us after; OPCCR and SOPCCR
+//   transitions last 30 us, during which neither mode register is written, the
+//   system clock not switched and the entry register not written. After every
+//   clock or mode register write the core clock lies within the mode's
+//   maximum (OPCCR mode 0: 64 MHz, 1: 24 MHz, 2: 4 MHz, 3: 2 MHz).
 #pragma once
 
 #include <cstdint>
@@ -73,11 +91,14 @@ public:
     std::span<const Operation> operations() const { return controller_.operations(); }
     void clear_operations() { controller_.clear_operations(); }
     std::uint16_t pe_mode() const { return controller_.mode(); }
+    bool pe_mode_changing() const { return controller_.changing_mode(); }
+    std::optional<std::string> mode_transition() const { return clock_.mode_transition(); }
     ClockRegisters clock_registers() const { return clock_.registers(); }
     ControllerRegisters controller_registers() const { return controller_.registers(); }
     std::optional<std::uint64_t> system_clock_hz() const { return clock_.system_clock_hz(); }
 
 private:
+    bool arrays_readable() override;
     std::uint32_t read_register(const Register& reg, unsigned width) override;
     void write_register(const Register& reg, unsigned width, std::uint32_t value) override;
 
