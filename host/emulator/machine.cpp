@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <unordered_set>
@@ -69,6 +70,21 @@ std::string describe_exception(std::uint32_t number) {
 struct UcCloser {
     void operator()(uc_engine* uc) const { uc_close(uc); }
 };
+
+// What to ask the emulator for pages of kPageSize: some versions make a page
+// twice the size asked for, so an engine is asked once and looked at.
+std::uint32_t page_size_to_ask() {
+    static const std::uint32_t asked = [] {
+        uc_engine* raw = nullptr;
+        if (uc_open(UC_ARCH_ARM, static_cast<uc_mode>(UC_MODE_THUMB | UC_MODE_MCLASS), &raw) != UC_ERR_OK) return kPageSize;
+        const std::unique_ptr<uc_engine, UcCloser> probe(raw);
+        std::uint32_t page = 0;
+        if (uc_ctl_set_page_size(raw, kPageSize) != UC_ERR_OK || uc_ctl_get_page_size(raw, &page) != UC_ERR_OK)
+            return kPageSize;
+        return page == 2 * kPageSize ? kPageSize / 2 : kPageSize;
+    }();
+    return asked;
+}
 
 void check(uc_err error, const std::string& what) {
     if (error != UC_ERR_OK) throw std::invalid_argument(what + ": " + uc_strerror(error));
@@ -377,6 +393,10 @@ Machine::Machine(ChipBus& bus, std::uint32_t ram_base, std::uint32_t ram_size, C
     check(uc_open(UC_ARCH_ARM, static_cast<uc_mode>(UC_MODE_THUMB | UC_MODE_MCLASS), &raw), "cannot open the emulator");
     e.uc.reset(raw);
     check(uc_ctl_set_cpu_model(raw, UC_CPU_ARM_CORTEX_M33), "cannot select the Cortex-M33 model");
+    // The emulator ends a block of code at each of its pages, and a block is
+    // the grain of emulated time: with pages of the memory map's own 4 KiB, an
+    // image behaves the same wherever it lies in its page.
+    check(uc_ctl_set_page_size(raw, page_size_to_ask()), "cannot set the emulator's page size");
     check(uc_mem_map_ptr(raw, ram_base, ram_size, UC_PROT_ALL, e.ram.data()), "cannot map RAM at " + hex(ram_base));
     for (const DirectMemory& m : bus.memories()) {
         check(uc_mem_map_ptr(raw, m.base, m.size, UC_PROT_READ | UC_PROT_EXEC, m.bytes),
