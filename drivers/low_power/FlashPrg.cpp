@@ -121,6 +121,10 @@ constexpr DWORD EXTRA_COMMAND_LAST_INDEX = lesta ? 4 : 5;
 
 // Clocks.
 constexpr DWORD MOCO_HZ = 8000000;
+// The fastest these chips run (HOCO at 64 MHz): no cycle is shorter than
+// its 15.6 ns, taken down to whole ns.
+constexpr DWORD FASTEST_CLOCK_HZ = 64000000;
+constexpr DWORD SHORTEST_CYCLE_NS = 1000000000u / FASTEST_CLOCK_HZ;
 constexpr DWORD SUBCLOCK_HZ = 32768;
 constexpr DWORD MIN_WRITABLE_CLOCK = 1000000;
 // HOCO frequency by OFS1 bits 14:12; 0: the field selects no HOCO frequency.
@@ -166,29 +170,35 @@ struct Statics {
     DWORD zero_word;                // offset 0: the image's initialised word
     DWORD dwICLKValue;              // system clock that Wait_us assumes
     DWORD wClockUserVal[REG_MAX];   // registers as Init found them
+    DWORD dwUserICLKValue;          // the system clock Init found, which UnInit restores
 };
 ORVEL_IMAGE_STATICS(Statics);
 
 [[gnu::always_inline]] inline Statics& s() { return frame::statics<Statics>(); }
 [[gnu::always_inline]] inline DWORD saved(REG_DATA r) { return s().wClockUserVal[r]; }
 
-// Busy wait of about us microseconds at dwICLKValue, 14 cycles a pass: eleven
-// no-operations, the count and the branch. An unknown clock (0) waits as at
-// the highest clock, the longest wait.
+// A pass of the busy wait: the count and the branch on it, each depending
+// on the one before, so no core runs a pass in fewer cycles than it has
+// instructions.
+constexpr DWORD CYCLES_PER_PASS = 2;
+
+// Busy wait of at least us microseconds at dwICLKValue, the pass count
+// rounded up, at least one pass. A cycle is never taken as shorter than the
+// fastest clock allows; an unknown clock (0) waits as at that clock.
 [[gnu::noinline]] void Wait_us(DWORD us) {
     const DWORD clock = s().dwICLKValue;
-    DWORD dwTotalNsPerCycle;
-    if constexpr (lesta) {
-        dwTotalNsPerCycle = clock > 50000000 || clock == 0 ? 21 : 1000000000u / clock;
-    } else {
-        dwTotalNsPerCycle = clock == 0 ? 0 : 1000000000u / clock;
-        if (dwTotalNsPerCycle == 0) dwTotalNsPerCycle = 1;
-    }
-    DWORD dwCount = us * 1000u / dwTotalNsPerCycle / 14u;
-    if (dwCount == 0) dwCount = 1;
-    do {
-        asm volatile(".rept 11\n\tnop\n\t.endr");
-    } while (--dwCount != 0);
+    DWORD dwTotalNsPerCycle = clock == 0 ? 0 : 1000000000u / clock;
+    if (dwTotalNsPerCycle < SHORTEST_CYCLE_NS) dwTotalNsPerCycle = SHORTEST_CYCLE_NS;
+    const DWORD ns_per_pass = dwTotalNsPerCycle * CYCLES_PER_PASS;
+    DWORD dwCount = (us * 1000u + ns_per_pass - 1) / ns_per_pass;
+    // A count of 0 still makes one pass: 0 - 1 borrows, and bhi falls through.
+    asm volatile(
+        "1:\n\t"
+        "sub %0, #1\n\t"  // (flag-setting: the asm is read in divided syntax)
+        "bhi 1b"
+        : "+l"(dwCount)
+        :
+        : "cc");
 }
 
 // The protected write of FPMCR: unlock key, value, complement, value.
@@ -444,17 +454,12 @@ template <DWORD unit, bool halfword_aligned>
         SCKSCR_16::write(source);
 }
 
-[[gnu::always_inline]] inline void switch_to_moco() {
-    if (saved(SCKSCR_I) == SRC_MOCO) return;
-    if (saved(MOCOCR_I) == OSC_STOPPED) {
-        MOCOCR::write(0);
-        Wait_us(1);
-    }
-    write_sckscr(SRC_MOCO);
-}
-
 // Switches to MOCO or HOCO with the dividers of the mode and stores the new
 // clock; nonzero when OFS1 gives no HOCO frequency for a switch to HOCO.
+// The oscillator is started and settled first. Of the source and the
+// dividers, the one that slows the clock goes first: a divider that divides
+// more before the source, one that divides less after it, so that the clock
+// never runs faster than before or after the change.
 // (Lesta: changeModeAndClock.)
 [[gnu::always_inline]] inline int changeClockAndMode(DWORD* clk) {
     PRCR::write_keyed(0x03);
@@ -464,43 +469,54 @@ template <DWORD unit, bool halfword_aligned>
         }
     }
     const DWORD mode = saved(OPCCR_I) & OPCCR_MODE;
-    DWORD dividers;
-    DWORD new_clock;
+    BYTE source = SRC_MOCO;
+    DWORD dividers = SCKDIVCR_UNDIVIDED;
+    DWORD new_clock = MOCO_HZ;
     if (mode != 0) {
-        switch_to_moco();
         dividers = mode == 1 ? SCKDIVCR_BY_2 : SCKDIVCR_BY_4;
         new_clock = mode == 1 ? MOCO_HZ / 2 : MOCO_HZ / 4;
-    } else if (hoco_field(saved(OFS1_I)) == HOCO_FIELD_MOCO) {
-        switch_to_moco();
-        dividers = SCKDIVCR_UNDIVIDED;
-        new_clock = MOCO_HZ;
-    } else {
-        if (saved(SCKSCR_I) != SRC_HOCO) {
-            if (saved(HOCOCR_I) == OSC_STOPPED) {
-                HOCOCR::write(0);
-                while ((OSC_STABLE::read() & HOCO_STABLE) == 0) {
-                }
-            }
-            write_sckscr(SRC_HOCO);
-        }
+    } else if (hoco_field(saved(OFS1_I)) != HOCO_FIELD_MOCO) {
+        source = SRC_HOCO;
+        // The field read again: a change to HOCO takes its frequency as OFS1 gives it now.
         const DWORD field = hoco_field(OFS1::read());
         new_clock = HOCO_HZ[field];
-        if (new_clock == 0) return 1;
-        dividers = SCKDIVCR_UNDIVIDED;
         if (field == HOCO_FIELD_HALVED) {
             dividers = SCKDIVCR_BY_2;
             new_clock /= 2;
         }
     }
-    SCKDIVCR::write(dividers);
+    const bool switches = saved(SCKSCR_I) != source;
+    if (switches) {
+        if (source == SRC_MOCO) {
+            if (saved(MOCOCR_I) == OSC_STOPPED) {
+                MOCOCR::write(0);
+                Wait_us(1);
+            }
+        } else if (saved(HOCOCR_I) == OSC_STOPPED) {
+            HOCOCR::write(0);
+            while ((OSC_STABLE::read() & HOCO_STABLE) == 0) {
+            }
+        }
+    }
+    // No frequency for HOCO: the switch is made and the change fails.
+    const bool divide_first = new_clock != 0 && dividers > saved(SCKDIVCR_I);
+    if (divide_first) SCKDIVCR::write(dividers);
+    if (switches) write_sckscr(source);
+    if (new_clock == 0) return 1;
+    if (!divide_first) SCKDIVCR::write(dividers);
     *clk = new_clock;
     s().dwICLKValue = new_clock;
     return 0;
 }
 
+// The saved source and dividers back, the one that slows the clock first
+// (as in the change).
 [[gnu::always_inline]] inline void restoreModeAndClock() {
+    const DWORD dividers = saved(SCKDIVCR_I);
+    const bool divide_first = dividers > SCKDIVCR::read();
+    if (divide_first) SCKDIVCR::write(dividers);
     SCKSCR::write(static_cast<BYTE>(saved(SCKSCR_I)));
-    SCKDIVCR::write(saved(SCKDIVCR_I));
+    if (!divide_first) SCKDIVCR::write(dividers);
     MOCOCR::write(static_cast<BYTE>(saved(MOCOCR_I)));
     HOCOCR::write(static_cast<BYTE>(saved(HOCOCR_I)));
     OPCCR::write(static_cast<BYTE>(saved(OPCCR_I)));
@@ -532,6 +548,7 @@ int Init(DWORD adr, DWORD clk, DWORD /*fnc*/) {
     saveModeAndClock();
     const DWORD dwWriteableMaxClock = checkClockAndMode(&clk);
     s().dwICLKValue = clk;
+    s().dwUserICLKValue = clk;
     if (clk < MIN_WRITABLE_CLOCK || clk > dwWriteableMaxClock) {
         if (changeClockAndMode(&clk) != 0) return 1;
     }
@@ -547,6 +564,9 @@ int UnInit(DWORD /*fnc*/) {
     if constexpr (lesta) PRCR::write_keyed(0x03);
     restoreModeAndClock();
     PRCR::write_keyed(static_cast<BYTE>(saved(PRCR_I)));
+    // The clock restored may run faster than Init's: the wait takes the
+    // faster figure (0, an unknown clock, counting as the fastest).
+    if (s().dwUserICLKValue - 1 > s().dwICLKValue - 1) s().dwICLKValue = s().dwUserICLKValue;
     SetReadMode();
     return 0;
 }
