@@ -60,7 +60,10 @@ std::unique_ptr<ChipModel> make_chip(const catalogue::Deliverable& deliverable, 
         return std::make_unique<mr::MrChip>(starting(mr_chip_config(*deliverable.build.mid_range), start));
     }
     if (deliverable.build.low_power != nullptr) {
-        return std::make_unique<lp::LpChip>(starting(lp_chip_config(*deliverable.build.low_power), start));
+        lp::LpChipConfig config = starting(lp_chip_config(*deliverable.build.low_power), start);
+        // These cores run at 64 MHz at most: the main oscillator halved.
+        if (start == ClockStart::too_fast_to_program) config.clock.sckdivcr = 0x01000000;
+        return std::make_unique<lp::LpChip>(config);
     }
     throw std::invalid_argument(std::string("no chip model for ") + deliverable.chip_name + " yet");
 }

@@ -31,6 +31,7 @@ lp::LpChipConfig lp_chip_config(const catalogue::low_power_build& build);
 enum class ClockStart {
     power_on,             // the chip as it comes out of reset
     too_fast_to_program,  // running from a main oscillator too fast to program at, MOCO stopped
+                          // (halved on the low-power chips, whose cores run at 64 MHz at most)
 };
 
 // The main oscillator of ClockStart::too_fast_to_program, the `clk` to give Init.
