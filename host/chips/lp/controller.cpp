@@ -160,7 +160,7 @@ void Controller::write(const Register& reg, std::uint32_t value) {
             break;
         case DATA_LOW.address:
             data_low_ = half;
-            write_data_ = WriteData::low;
+            if (write_data_ != WriteData::high_first) write_data_ = WriteData::low;
             break;
         case DATA_HIGH.address:
             data_high_ = half;
