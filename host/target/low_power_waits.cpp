@@ -54,6 +54,8 @@ lp::ClockRegisters registers(std::uint8_t sckscr, std::uint8_t opccr = 0, std::u
 constexpr std::uint32_t ofs1_hoco(std::uint32_t field) { return 0xFFFF8FFFu | field << 12; }
 constexpr std::uint32_t ofs1_erased = 0xFFFFFFFF;  // HOCO field 7: a change selects MOCO
 
+constexpr std::uint64_t session_budget = 1'000'000;
+
 }  // namespace
 
 double asked_microseconds(LowPowerWaitKind kind) {
@@ -95,18 +97,18 @@ std::vector<LowPowerWait> find_low_power_waits(std::span<const RegisterAccess> a
 
 const std::vector<LowPowerClockSetting>& low_power_clock_settings() {
     static const std::vector<LowPowerClockSetting> settings{
-        {"slowest: 32 kHz sub-clock, mode 3, MOCO stopped", registers(2, 3, 1), ofs1_erased, default_main_oscillator_hz,
+        {"SubClock", "slowest: 32 kHz sub-clock, mode 3, MOCO stopped", registers(2, 3, 1), ofs1_erased, default_main_oscillator_hz,
          default_main_oscillator_hz, {}},
-        {"slowest kept: 1 MHz main osc., mode 1", registers(3, 1), ofs1_erased, 1'000'000, 1'000'000, {}},
-        {"reset: MOCO 8 MHz", lp::ClockRegisters{}, ofs1_erased, default_main_oscillator_hz, default_main_oscillator_hz,
+        {"OneMegahertz", "slowest kept: 1 MHz main osc., mode 1", registers(3, 1), ofs1_erased, 1'000'000, 1'000'000, {}},
+        {"Reset", "reset: MOCO 8 MHz", lp::ClockRegisters{}, ofs1_erased, default_main_oscillator_hz, default_main_oscillator_hz,
          {}},
-        {"unknown: 24 MHz main osc., clk 0, MOCO stopped", registers(3, 0, 1), ofs1_erased, default_main_oscillator_hz, 0,
+        {"UnknownClock", "unknown: 24 MHz main osc., clk 0, MOCO stopped", registers(3, 0, 1), ofs1_erased, default_main_oscillator_hz, 0,
          {}},
-        {"fastest kept: HOCO 48 MHz", registers(0, 0, 0, 0), ofs1_hoco(4), default_main_oscillator_hz,
+        {"Hoco48", "fastest kept: HOCO 48 MHz", registers(0, 0, 0, 0), ofs1_hoco(4), default_main_oscillator_hz,
          default_main_oscillator_hz, {"*"}},
-        {"fastest: 64 MHz main osc., MOCO stopped", registers(3, 0, 1), ofs1_erased, 64'000'000, 64'000'000,
+        {"MainOscillator64", "fastest: 64 MHz main osc., MOCO stopped", registers(3, 0, 1), ofs1_erased, 64'000'000, 64'000'000,
          {"Init: MOCO start-up", "UnInit: read mode"}},
-        {"fastest: HOCO 64 MHz, halved by Init", registers(0, 0, 0, 0), ofs1_hoco(5), default_main_oscillator_hz,
+        {"Hoco64", "fastest: HOCO 64 MHz, halved by Init", registers(0, 0, 0, 0), ofs1_hoco(5), default_main_oscillator_hz,
          default_main_oscillator_hz, {"UnInit: read mode"}},
     };
     return settings;
@@ -122,6 +124,9 @@ MeasuredSession measure_low_power_session(const catalogue::Deliverable& delivera
     auto chip = std::make_unique<lp::LpChip>(config);
     lp::LpChip& model = *chip;
     Rig rig(deliverable, flash_dir, std::move(chip));
+    // Every call of the session takes a few thousand instructions: a driver
+    // that never leaves a poll ends in a moment, its trace small.
+    rig.program_budget = rig.erase_budget = rig.chip_erase_budget = session_budget;
 
     MeasuredSession session;
     const std::vector<std::uint8_t> erased(4, 0xFF);

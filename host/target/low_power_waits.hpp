@@ -48,7 +48,8 @@ std::vector<LowPowerWait> find_low_power_waits(std::span<const chips::RegisterAc
 
 // A clock setting of a low-power chip as Init meets it, and the `clk` the host passes.
 struct LowPowerClockSetting {
-    std::string name;
+    std::string id;    // "Hoco48": a name for test cases
+    std::string name;  // "fastest kept: HOCO 48 MHz"
     chips::lp::ClockRegisters clock;
     std::uint32_t ofs1;         // its HOCO field
     std::uint32_t main_osc_hz;  // the main oscillator's frequency

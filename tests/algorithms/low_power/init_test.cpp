@@ -97,6 +97,12 @@ INSTANTIATE_TEST_SUITE_P(
                   48'000'000, 39},
         ClockCase{"MainOscillatorKept", "Lorin_DATA", source(3), erased, 12'000'000, 0, false, 3, 0, 12'000'000, 11},
         ClockCase{"MainOscillatorRoundedUp", "Lorin_512K", source(3), erased, 12'500'000, 0, false, 3, 0, 12'500'000, 12},
+        // The figure's two formulas meet at 31 and 32 MHz and part below and above.
+        ClockCase{"FigureAt30MHz", "Lesta_64K", source(3), erased, 30'000'000, 0, false, 3, 0, 30'000'000, 29},
+        ClockCase{"FigureAt32MHz", "Lorin_512K", source(3), erased, 32'000'000, 0, false, 3, 0, 32'000'000, 31},
+        ClockCase{"FigureAt33MHz", "Lorin_DATA", source(3), erased, 33'000'000, 0, false, 3, 0, 33'000'000, 31},
+        ClockCase{"FigureAt32Point5MHzRoundsUpTo33", "Lesta_DATA", source(3), erased, 32'500'000, 0, false, 3, 0,
+                  32'500'000, 31},
         ClockCase{"JustBelowOneMegahertzChanged", "Lorin_512K", source(3), erased, 999'999, 0, true, 1, 0, 8'000'000, 7},
         ClockCase{"OneMegahertzKeptInMode1", "Lorin_512K", source(3, 0, 1), erased, 1'000'000, 0, false, 3, 0,
                   1'000'000, 0},
