@@ -101,7 +101,7 @@ const std::vector<LowPowerClockSetting>& low_power_clock_settings() {
          default_main_oscillator_hz, {}},
         {"OneMegahertz", "slowest kept: 1 MHz main osc., mode 1", registers(3, 1), ofs1_erased, 1'000'000, 1'000'000, {}},
         {"Reset", "reset: MOCO 8 MHz", lp::ClockRegisters{}, ofs1_erased, default_main_oscillator_hz, default_main_oscillator_hz,
-         {}},
+         {"Init: read mode", "Verify: read mode", "UnInit: read mode"}},
         {"UnknownClock", "unknown: 24 MHz main osc., clk 0, MOCO stopped", registers(3, 0, 1), ofs1_erased, default_main_oscillator_hz, 0,
          {}},
         {"Hoco48", "fastest kept: HOCO 48 MHz", registers(0, 0, 0, 0), ofs1_hoco(4), default_main_oscillator_hz,

@@ -54,9 +54,10 @@ struct LowPowerClockSetting {
     std::uint32_t ofs1;         // its HOCO field
     std::uint32_t main_osc_hz;  // the main oscillator's frequency
     std::uint32_t clk;          // what the host passes to Init
-    // The waits that run at the chip's fastest clock with that figure held,
-    // by call: these last at most about three times what they must.
-    std::vector<std::string> calls_at_fastest;
+    // The waits ("Init: MOCO start-up"; "*", every one) that last at most
+    // about three times what they must: those at the chip's fastest clock, and
+    // the long ones where the driver holds the figure of the clock they run at.
+    std::vector<std::string> at_most_thrice;
 };
 
 // From the slowest to the fastest clock: the sub-clock, the slowest clock

@@ -162,6 +162,27 @@ TEST(LpChipFigure, FisrTakesEffectOnlyWhenWrittenInAPeMode) {
     }
 }
 
+TEST(LpChipErrors, TheFlashResetIsTakenOnlyInAPeMode) {
+    for (const bool in_pe_mode : {true, false}) {
+        SCOPED_TRACE(in_pe_mode ? "in code flash P/E mode" : "in read mode");
+        LpChip chip(figure_7());
+        Steps steps{chip, 7};
+        steps.enter(code_pe_mode);
+        steps.command(0x05);  // no command: the internal error
+        if (!in_pe_mode) steps.read_mode();
+        chip.clear_violations();
+        steps.reset();
+        if (in_pe_mode) {
+            EXPECT_EQ(steps.errors(), 0);
+            EXPECT_THAT(chip.violations(), IsEmpty());
+        } else {
+            EXPECT_EQ(steps.errors(), internal_error);
+            EXPECT_THAT(chip.violation_kinds(), ElementsAre(Violation::request_refused));
+            EXPECT_THAT(chip.violations(), ElementsAre(HasSubstr("resets only in a P/E mode")));
+        }
+    }
+}
+
 struct OrderCase {
     const char* name;
     std::uint16_t mode;

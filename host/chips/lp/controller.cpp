@@ -173,6 +173,11 @@ void Controller::write(const Register& reg, std::uint32_t value) {
         case COMMAND.address: write_command(command_, false, byte); break;
         case EXTRA_COMMAND.address: write_command(extra_, true, byte); break;
         case FLASH_RESET.address:
+            if ((byte & 1u) != 0 && !in_settled_pe_mode()) {
+                violations_.record(Violation::request_refused,
+                                   "flash reset register := " + hex(byte, 2) + " ignored: the controller resets only in a P/E mode");
+                break;
+            }
             in_reset_ = (byte & 1u) != 0;
             if (in_reset_) {
                 errors_ = 0;

@@ -38,7 +38,8 @@
 //   mode written during it is refused. The arrays are closed to the core
 //   unless the controller is settled in read mode with FPMCR for read mode.
 // - FISR's figure reaches the controller only by a write in a P/E mode (the
-//   entry read back); written in read mode it is held but not used.
+//   entry read back); written in read mode it is held but not used. The
+//   flash reset too is taken only in a P/E mode.
 // - A command needs its unit's write data written since the last command, low
 //   halfword first; the flash command register needs the start address (and
 //   for a range the end address) written since the P/E mode was entered.

@@ -251,6 +251,52 @@ TEST(InitChange, LorinStoresSckscrAsAHalfwordLestaAsAByteAndBothRestoreItAsAByte
     }
 }
 
+struct OrderCase {
+    const char* name;
+    const char* deliverable;
+    lp::ClockRegisters clock;
+    std::uint32_t clk;  // the main oscillator's frequency
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> init;    // SCKSCR and SCKDIVCR writes
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> uninit;
+};
+
+// Of the source and the dividers, the write that slows the clock goes first
+// in Init's change and in UnInit's restore: the core never runs faster than
+// before or after either, whatever the operating mode allows.
+TEST(InitChange, SourceAndDividersInTheOrderThatSlowsTheClockFirst) {
+    constexpr std::uint32_t src = lp::SCKSCR.address, div = lp::SCKDIVCR.address;
+    const OrderCase cases[] = {
+        {"undivided to MOCO undivided: the source first", "Lorin_512K", source(3), 60'000'000,
+         {{src, 1}, {div, 0}}, {{src, 3}, {div, 0}}},
+        {"the main oscillator halved, back undivided", "Lesta_64K", source(3, 0x01000000), 100'000'000,
+         {{src, 1}, {div, 0}}, {{div, 0x01000000}, {src, 3}}},
+        {"sub-clock in low-speed mode to MOCO by 4", "Lorin_DATA", source(2, 0, 3), main_oscillator_hz,
+         {{div, 0x02000202}, {src, 1}}, {{src, 2}, {div, 0}}},
+        {"main oscillator by 32 in low-speed mode to MOCO by 4", "Lesta_DATA", source(3, 0x05000000, 3), 20'000'000,
+         {{src, 1}, {div, 0x02000202}}, {{div, 0x05000000}, {src, 3}}},
+    };
+    for (const OrderCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto rig = make_lp_rig(c.deliverable, [&](lp::LpChipConfig& config) {
+            config.clock = c.clock;
+            config.main_osc_hz = c.clk;
+        });
+        const auto clock_writes = [&] {
+            std::vector<std::pair<std::uint32_t, std::uint32_t>> found;
+            for (const auto& w : writes(*rig.chip))
+                if (w.first == src || w.first == div) found.push_back(w);
+            rig.chip->trace().clear();
+            return found;
+        };
+        ASSERT_TRUE(returned(rig->init(c.clk), 0));
+        EXPECT_EQ(clock_writes(), c.init);
+        ASSERT_TRUE(returned(rig->uninit(), 0));
+        EXPECT_EQ(clock_writes(), c.uninit);
+        EXPECT_EQ(rig.chip->clock_registers(), c.clock);
+        EXPECT_EQ(rig.chip->violations(), std::vector<std::string>{});
+    }
+}
+
 TEST(UnInit, WritesTheSavedRegistersBackInOrderThenReadMode) {
     for (const char* name : {"Lorin_512K", "Lesta_64K"}) {
         auto rig = make_lp_rig(name, [](lp::LpChipConfig& config) {

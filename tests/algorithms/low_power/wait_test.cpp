@@ -87,7 +87,7 @@ TEST_P(Waits, EveryWaitOfEveryCallLastsWhatItMustAndNoMoreThanThriceAtTheFastest
         EXPECT_EQ(kinds, expected.at(call.call)) << "every wait of the call found";
         for (const LowPowerWait& wait : call.waits) {
             const std::string site = call.call + ": " + std::string(orvel::target::describe(wait.kind));
-            const auto& fastest = setting.calls_at_fastest;
+            const auto& fastest = setting.at_most_thrice;
             if (std::ranges::find(fastest, "*") == fastest.end() && std::ranges::find(fastest, site) == fastest.end())
                 continue;
             EXPECT_LE(microseconds(wait.at_most), 3 * orvel::target::asked_microseconds(wait.kind)) << site;
