@@ -304,6 +304,21 @@ TEST(LpChipModeTransitions, HoldClockSwitchesModeWritesAndTheEntryRegisterUntilD
     }
 }
 
+TEST(LpChipModeTransitions, AnOperationStartedDuringOneIsRefused) {
+    LpChipConfig config = figure_7();
+    config.clock.prcr = 0x03;
+    LpChip chip(config);
+    Steps steps{chip, 7};
+    steps.enter(data_pe_mode);
+    steps.range(0xFE000000, 0xFE0003FF);
+    steps.write(SOPCCR, 1, 0);  // the mode it is in: a transition all the same
+    std::ranges::fill(chip.flash(0x40100000, 0x400), 0x00);
+    EXPECT_EQ(steps.command(command_sector_erase) & internal_error, internal_error);
+    EXPECT_EQ(chip.flash(0x40100000, 1)[0], 0x00);
+    EXPECT_THAT(chip.violation_kinds(), ElementsAre(Violation::mode_change_in_progress));
+    EXPECT_THAT(chip.violations(), ElementsAre(HasSubstr("refused: an SOPCCR mode transition is in progress")));
+}
+
 struct CoreClockCase {
     const char* name;
     std::uint8_t opccr;

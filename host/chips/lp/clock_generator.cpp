@@ -177,8 +177,6 @@ std::vector<ChipFault> ClockGenerator::programming_faults() const {
     }
     if (sopccr_.mode() != 0) faults.push_back({Violation::request_refused, "SOPCCR selects the mode in which the flash cannot be written"});
     oscillators_.add_programming_faults(faults);
-    if (opccr_.in_transition()) faults.push_back({Violation::mode_change_in_progress, "an OPCCR mode transition is in progress"});
-    if (sopccr_.in_transition()) faults.push_back({Violation::mode_change_in_progress, "an SOPCCR mode transition is in progress"});
     return faults;
 }
 

@@ -285,6 +285,8 @@ void Controller::start(Channel& channel, bool extra, std::uint8_t code) {
     } else if (pe_mode_.changing()) {
         refuse(describe(operation) + " refused: the change to " + pe_mode_name(mode()) + " is in progress",
                Violation::mode_change_in_progress);
+    } else if (const auto transition = clock_.mode_transition()) {
+        refuse(describe(operation) + " refused: " + *transition, Violation::mode_change_in_progress);
     } else {
         check_clock(operation);
         const DueFaults due = faults_.next(class_of(*kind));

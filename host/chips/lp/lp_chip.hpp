@@ -45,7 +45,8 @@
 //   for a range the end address) written since the P/E mode was entered.
 // - MOCO is usable 1 us after its start, HOCO 50 us after; OPCCR and SOPCCR
 //   transitions last 30 us, during which neither mode register is written, the
-//   system clock not switched and the entry register not written. After every
+//   system clock not switched, the entry register not written and no
+//   operation started. After every
 //   clock or mode register write the core clock lies within the mode's
 //   maximum (OPCCR mode 0: 64 MHz, 1: 24 MHz, 2: 4 MHz, 3: 2 MHz).
 #pragma once
