@@ -13,6 +13,10 @@ namespace orvel::chips::lp::test {
 
 inline constexpr std::uint32_t keyed(std::uint8_t key, std::uint8_t low) { return std::uint32_t{key} << 8 | low; }
 
+constexpr double microseconds_of(emu::Picoseconds time) {
+    return static_cast<double>(time) / emu::kPicosecondsPerMicrosecond;
+}
+
 struct Steps {
     LpChip& chip;
     // The FISR figure set_clock_figure gave; enter() writes it again in the
@@ -24,10 +28,10 @@ struct Steps {
         chip.emulated_time()->advance(static_cast<emu::Picoseconds>(us * emu::kPicosecondsPerMicrosecond));
     }
     // What the controller asks after each step, and a change of the P/E mode.
-    static constexpr double read_mode_settling_us = 15;
-    static constexpr double pe_mode_settling_us = 2;
-    static constexpr double data_flash_entry_us = 1;
-    static constexpr double pe_mode_change_us = 10;
+    static constexpr double read_mode_settling_us = microseconds_of(ControllerTiming{}.read_mode_settling);
+    static constexpr double pe_mode_settling_us = microseconds_of(ControllerTiming{}.pe_mode_settling);
+    static constexpr double data_flash_entry_us = microseconds_of(ControllerTiming{}.data_flash_entry);
+    static constexpr double pe_mode_change_us = microseconds_of(ControllerTiming{}.pe_mode_change);
 
     std::uint32_t read(const Register& reg, unsigned width) { return chip.read(reg.address, width); }
     void write(const Register& reg, unsigned width, std::uint32_t value) { chip.write(reg.address, width, value); }
