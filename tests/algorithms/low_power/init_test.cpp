@@ -215,10 +215,12 @@ TEST(InitWaits, AnUnknownClockWaitsAsAtTheHighestClock) {
         EXPECT_EQ(rig.chip->system_clock_hz(), 4'000'000u);
         return static_cast<double>(call.instructions);
     };
-    // Lorin: 1 ns a cycle above 1 GHz; Lesta: 21 ns above 50 MHz.
-    for (auto [name, highest] : {std::pair{"Lorin_512K", 2'000'000'000u}, std::pair{"Lesta_64K", 60'000'000u}}) {
+    // No cycle is taken as shorter than the 64 MHz the chips run at at most:
+    // the same passes as at any faster figure, the figure's division aside.
+    for (const char* name : {"Lorin_512K", "Lesta_64K"}) {
         const double unknown = init_instructions(name, 0);
-        EXPECT_NEAR(unknown, init_instructions(name, highest), 13) << name << ": within one pass of the wait";
+        EXPECT_NEAR(unknown, init_instructions(name, 100'000'000), 6) << name << ": the same passes of the wait";
+        EXPECT_NEAR(unknown, init_instructions(name, 64'000'000), 6) << name;
         EXPECT_GT(unknown, init_instructions(name, 24'000'000)) << name;
     }
 }
