@@ -46,6 +46,17 @@ TEST(EmulatedTime, EachBlockChargedAtItsFastestClockAndEndsAtItsSlowest) {
     EXPECT_EQ(time.core_clock_hz(), 64'000'000u) << "no source: the last clock stays";
 }
 
+TEST(EmulatedTime, AdvanceChargesTheRunningBlockThenLetsTimePass) {
+    EmulatedTime time;
+    time.set_core_clock(8'000'000);
+    time.begin_block(16);  // 1 µs
+    const std::uint64_t stamped = time.latest();
+    time.advance(5'000'000);
+    EXPECT_EQ(time.earliest(), 6'000'000u);
+    EXPECT_EQ(time.latest(), time.earliest()) << "no block runs";
+    EXPECT_EQ(time.since(stamped), 5'000'000u);
+}
+
 // A bare core on the test chip, running a few Thumb halfwords from RAM.
 struct Bare {
     static constexpr std::uint32_t kRam = 0x20000000;
