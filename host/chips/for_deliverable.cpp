@@ -21,6 +21,7 @@ mr::MrChipConfig mr_chip_config(const catalogue::mid_range_build& build) {
         case catalogue::MidRangeChips::mulvo_mosna: config.kind = mr::ChipKind::mulvo_mosna; break;
     }
     if (build.code_flash_size != 0) config.code_flash_size = build.code_flash_size;
+    if (build.max_clock_hz != 0) config.max_core_clock_hz = build.max_clock_hz;
     config.bank_mode = build.bank_mode == catalogue::BankMode::dual ? mr::BankMode::dual : mr::BankMode::linear;
     return config;
 }

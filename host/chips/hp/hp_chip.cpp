@@ -15,6 +15,7 @@ ChipParts parts_of(const HpChipConfig& config) {
         .clock_design = clock_design,
         .clock = config.clock,
         .clock_timing = config.clock_timing,
+        .max_core_clock_hz = max_core_clock_hz,
         .main_osc_hz = config.main_osc_hz,
         .code_flash = code_flash_areas(code_flash_base, upper_half_base,
                                        code_area_size(config.code_flash_size, config.bank_mode), config.bank_mode),

@@ -34,6 +34,9 @@ inline constexpr std::uint32_t data_flash_size = 0x3000;
 inline constexpr std::uint32_t data_config_base = 0x27030080;  // Hemli and Hevra use it from 0x27030098
 inline constexpr std::uint32_t data_config_size = 0x2E0;
 
+// The fastest core clock of every high-performance chip, in high-speed mode.
+inline constexpr std::uint64_t max_core_clock_hz = 240'000'000;
+
 // A configuration unit may start at any 8-byte boundary of its area.
 inline constexpr std::uint32_t config_unit_alignment = 8;
 

@@ -23,6 +23,7 @@ ChipParts parts_of(const MrChipConfig& config) {
         .clock_design = clock_design(traits),
         .clock = config.clock,
         .clock_timing = config.clock_timing,
+        .max_core_clock_hz = config.max_core_clock_hz,
         .main_osc_hz = config.main_osc_hz,
         .code_flash = make_code_flash(config.code_flash_size, config.bank_mode),
         .code_config = FlashArray("configuration area", config_area_base, traits.config_area_size),

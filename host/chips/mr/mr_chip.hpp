@@ -30,6 +30,9 @@ struct MrChipConfig {
     std::uint32_t code_flash_size = 0x40000;
     BankMode bank_mode = BankMode::linear;   // dual: two halves (Melko)
     std::uint32_t main_osc_hz = 24'000'000;  // the `clk` a host passes to Init
+    // The fastest core clock, in high-speed mode: 100 MHz on Mardo and Mivo,
+    // 200 MHz on Mekta and Mirsa; the family's highest on the others.
+    std::uint64_t max_core_clock_hz = 240'000'000;
     ClockRegisters clock{};
     FlashControlRegisters flash_control{.fpckar = 50};  // the clock figure at 50 MHz
     std::uint32_t ofs1 = 0xFFFFFFFF;  // the OFS1 word; HOCO field 0x600 (none)

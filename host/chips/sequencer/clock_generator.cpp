@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "chips/sequencer/clock_generator.hpp"
 
+#include <algorithm>
+
 #include "chips/hex.hpp"
 
 namespace orvel::chips::sequencer {
@@ -21,7 +23,23 @@ constexpr std::uint64_t divide(std::uint64_t hz, std::uint32_t field) {
     return field < 8 ? hz >> field : hz / (3u << (field - 8));
 }
 
+constexpr std::uint64_t middle_speed_max_hz = 60'000'000;
+constexpr std::uint64_t low_voltage_max_hz = 32'000'000;
+constexpr std::uint64_t low_speed_max_hz = moco_hz;
+
 }  // namespace
+
+std::uint64_t mode_maximum_hz(std::uint8_t opccr, std::uint8_t sopccr, std::uint64_t chip_maximum_hz) {
+    std::uint64_t limit = chip_maximum_hz;
+    switch (opccr & opccr_mode) {
+        case 1: limit = std::min(limit, middle_speed_max_hz); break;
+        case 2: limit = std::min(limit, low_voltage_max_hz); break;
+        case 3: limit = std::min(limit, low_speed_max_hz); break;
+        default: break;
+    }
+    if ((sopccr & sopccr_mode) != 0) limit = std::min(limit, low_speed_max_hz);
+    return limit;
+}
 
 std::vector<Register> ClockDesign::registers() const {
     std::vector<Register> all{prcr, SCKDIVCR, SCKSCR, PLLCCR, HOCOCR, MOCOCR, OSC_STABLE, OPCCR};
@@ -31,8 +49,8 @@ std::vector<Register> ClockDesign::registers() const {
 }
 
 ClockGenerator::ClockGenerator(const ClockDesign& design, const ClockRegisters& initial, std::uint32_t main_osc_hz,
-                               ClockTiming timing, std::span<const std::uint8_t> ofs1, const emu::EmulatedTime& time,
-                               ViolationLog& violations)
+                               ClockTiming timing, std::span<const std::uint8_t> ofs1, std::uint64_t max_core_clock_hz,
+                               const emu::EmulatedTime& time, ViolationLog& violations)
     : design_(design),
       protection_(initial.prcr, violations),
       oscillators_({initial.sckscr, initial.hococr, initial.mococr}, (initial.pllccr & pll_from_hoco) != 0,
@@ -44,8 +62,12 @@ ClockGenerator::ClockGenerator(const ClockDesign& design, const ClockRegisters& 
              time, violations),
       sopccr_("SOPCCR", design.sopccr ? initial.sopccr & sopccr_mode : 0, sopccr_mode, timing.mode_done_after_reads,
               timing.mode_transition, time, violations),
+      opccr_before_(opccr_.mode()),
+      sopccr_before_(sopccr_.mode()),
       main_osc_hz_(main_osc_hz),
-      ofs1_(ofs1) {}
+      ofs1_(ofs1),
+      max_core_clock_hz_(max_core_clock_hz),
+      violations_(violations) {}
 
 std::uint32_t ClockGenerator::read(const Register& reg) {
     if (is(design_.pllccr2, reg.address)) return pllccr2_;
@@ -69,18 +91,36 @@ void ClockGenerator::write(const Register& reg, std::uint32_t value) {
         return protection_.allows(reg, guard, value,
                                   design_.unchanged_guarded_write_passes ? std::optional(present) : std::nullopt);
     };
-    const auto byte = static_cast<std::uint8_t>(value);
+    const std::string change = std::string(reg.name) + " := " + hex(value, 1);
+    // A write that starts a transition remembers the mode it leaves.
+    const auto write_mode = [&](ModeRegister& mode, std::uint8_t& before) {
+        const std::uint8_t leaving = mode.mode();
+        const bool was_in_transition = mode.in_transition();
+        mode.write(static_cast<std::uint8_t>(value));
+        if (!was_in_transition) before = leaving;
+        check_core_clock(change);
+    };
+    // The core clock is not switched while the operating mode changes.
+    const auto switching = [&] {
+        if (in_mode_transition())
+            violations_.record(Violation::mode_change_in_progress,
+                               change + ": the core clock switched during an operating mode transition");
+    };
     if (is(design_.sopccr, reg.address)) {
-        if (allowed(prcr_mode, sopccr_.value())) sopccr_.write(byte);
+        if (allowed(prcr_mode, sopccr_.value())) write_mode(sopccr_, sopccr_before_);
         return;
     }
     switch (reg.address) {
         case SCKSCR.address:
-            if (allowed(prcr_clock, oscillators_.sckscr())) oscillators_.write_sckscr(value);
-            return;
+            if (!allowed(prcr_clock, oscillators_.sckscr())) return;
+            switching();
+            oscillators_.write_sckscr(value);
+            return check_core_clock(change);
         case SCKDIVCR.address:
-            if (allowed(prcr_clock, sckdivcr_)) sckdivcr_ = value & design_.sckdivcr_fields;
-            return;
+            if (!allowed(prcr_clock, sckdivcr_)) return;
+            switching();
+            sckdivcr_ = value & design_.sckdivcr_fields;
+            return check_core_clock(change);
         case HOCOCR.address:
             if (allowed(prcr_clock, oscillators_.hococr())) oscillators_.write_hococr(value);
             return;
@@ -88,10 +128,25 @@ void ClockGenerator::write(const Register& reg, std::uint32_t value) {
             if (allowed(prcr_clock, oscillators_.mococr())) oscillators_.write_mococr(value);
             return;
         case OPCCR.address:
-            if (allowed(prcr_mode, opccr_.value())) opccr_.write(byte);
+            if (allowed(prcr_mode, opccr_.value())) write_mode(opccr_, opccr_before_);
             return;
         default: return;  // the others are read-only
     }
+}
+
+void ClockGenerator::check_core_clock(const std::string& change) {
+    const auto hz = core_clock_hz();
+    if (!hz) return;
+    std::uint64_t limit = mode_maximum_hz(opccr_.mode(), sopccr_.mode(), max_core_clock_hz_);
+    if (opccr_.in_transition()) limit = std::min(limit, mode_maximum_hz(opccr_before_, sopccr_.mode(), max_core_clock_hz_));
+    if (sopccr_.in_transition()) limit = std::min(limit, mode_maximum_hz(opccr_.mode(), sopccr_before_, max_core_clock_hz_));
+    if (*hz <= limit) return;
+    std::string modes = "OPCCR " + hex(opccr_.value(), 2);
+    if (design_.sopccr) modes += ", SOPCCR " + hex(sopccr_.value(), 2);
+    if (in_mode_transition()) modes += ", in transition";
+    violations_.record(Violation::clock_over_mode_maximum, change + ": a core clock of " + std::to_string(*hz) +
+                                                               " Hz exceeds the " + std::to_string(limit) +
+                                                               " Hz its operating mode allows (" + modes + ")");
 }
 
 std::optional<std::uint32_t> ClockGenerator::hoco_hz() const {

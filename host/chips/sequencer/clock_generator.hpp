@@ -60,12 +60,21 @@ struct ClockDesign {
     std::vector<Register> registers() const;
 };
 
+// The fastest core clock (ICLK) each operating mode allows. High-speed mode
+// allows the chip's maximum; the slower modes are this model's choice, each
+// at most the chip's maximum: middle-speed (OPCCR 1) 60 MHz, low-voltage
+// (OPCCR 2) 32 MHz, low-speed (OPCCR 3) and sub-oscillator speed (SOPCCR 1)
+// 8 MHz, the MOCO frequency.
+std::uint64_t mode_maximum_hz(std::uint8_t opccr, std::uint8_t sopccr, std::uint64_t chip_maximum_hz);
+
 class ClockGenerator {
 public:
     // `ofs1` is read on every use: programming or erasing it changes the HOCO.
+    // `max_core_clock_hz`: the fastest core clock of the chip, in high-speed
+    // mode.
     ClockGenerator(const ClockDesign& design, const ClockRegisters& initial, std::uint32_t main_osc_hz,
-                   ClockTiming timing, std::span<const std::uint8_t> ofs1, const emu::EmulatedTime& time,
-                   ViolationLog& violations);
+                   ClockTiming timing, std::span<const std::uint8_t> ofs1, std::uint64_t max_core_clock_hz,
+                   const emu::EmulatedTime& time, ViolationLog& violations);
 
     std::uint32_t read(const Register& reg);
     void write(const Register& reg, std::uint32_t value);
@@ -74,6 +83,7 @@ public:
     std::optional<std::uint64_t> flash_clock_hz() const;
     // The core clock (ICLK) the registers give now; nothing when they select no usable source.
     std::optional<std::uint64_t> core_clock_hz() const;
+    std::uint64_t max_core_clock_hz() const { return max_core_clock_hz_; }
 
     // Every reason the clock setting forbids flash programming, one line each
     // (the flash clock's range is the sequencer's own check).
@@ -85,6 +95,11 @@ private:
     }
     std::optional<std::uint32_t> hoco_hz() const;
     ClockSource system_source() const;
+    bool in_mode_transition() const { return opccr_.in_transition() || sopccr_.in_transition(); }
+    // After every write of a clock or mode register: the core clock must not
+    // exceed what the operating mode allows (during a transition, the slower
+    // of the modes before and after it).
+    void check_core_clock(const std::string& change);
 
     ClockDesign design_;
     WriteProtection protection_;
@@ -94,8 +109,13 @@ private:
     std::uint16_t pllccr2_;
     ModeRegister opccr_;
     ModeRegister sopccr_;
+    // The modes before the latest transition of each mode register.
+    std::uint8_t opccr_before_;
+    std::uint8_t sopccr_before_;
     std::uint32_t main_osc_hz_;
     std::span<const std::uint8_t> ofs1_;
+    std::uint64_t max_core_clock_hz_;
+    ViolationLog& violations_;
 };
 
 }  // namespace orvel::chips::sequencer

@@ -89,12 +89,16 @@ std::uint32_t Sequencer::read(const Register& reg) {
         case Role::fckmhz: return fckmhz_;
         case Role::fpckar: return fpckar_;
         case Role::fmeprot: return fmeprot_;
-        case Role::pe_mode: return mode();
+        case Role::pe_mode: return pe_mode_.read_back();
         case Role::start_address: return start_address_;
         case Role::end_address: return end_address_;
         case Role::flash_status: return read_status();
         case Role::access_status: return access_error_ ? access_error : 0;
-        case Role::blank_status: return blank_status_;
+        case Role::blank_status:
+            if (busy())
+                violations_.record(Violation::sequence_broken,
+                                   "blank check status register read before the sequencer is ready");
+            return blank_status_;
         case Role::command_area: return 0;  // write-only
     }
     return 0;
@@ -131,8 +135,12 @@ void Sequencer::write(const Register& reg, unsigned width, std::uint32_t value) 
         case Role::fpckar: keyed(fpckar_key, fpckar_); break;
         case Role::fmeprot: keyed(fmeprot_key, fmeprot_); break;
         case Role::pe_mode: write_mode(value); break;
-        case Role::start_address: start_address_ = value; break;
-        case Role::end_address: end_address_ = value; break;
+        case Role::start_address:
+            write_address(start_address_, start_address_written_, "flash start address register", value);
+            break;
+        case Role::end_address:
+            write_address(end_address_, end_address_written_, "flash end address register", value);
+            break;
         case Role::command_area: write_command_area(width, value); break;
         case Role::access_status:
         case Role::flash_status:
@@ -140,7 +148,17 @@ void Sequencer::write(const Register& reg, unsigned width, std::uint32_t value) 
     }
 }
 
+void Sequencer::write_address(std::uint32_t& reg, bool& written, const char* name, std::uint32_t value) {
+    if (pending_)
+        violations_.record(Violation::sequence_broken,
+                           std::string(name) + " := " + hex(value) + " written in the middle of a command");
+    reg = value;
+    written = true;
+}
+
 void Sequencer::write_mode(std::uint32_t value) {
+    // The mode being entered, written again: nothing changes.
+    if (pe_mode_.changing() && value >> 8 == pe_mode_key && (value & 0xFF) == pe_mode_.mode()) return;
     PeModeEntry::Hold hold;
     if (busy()) hold.busy = "the sequencer is busy";
     if ((fmeprot_ & fmeprot_protected) != 0)
@@ -152,16 +170,16 @@ void Sequencer::write_mode(std::uint32_t value) {
 
 // Once the sequencer is locked, only the first complaint is worth a line:
 // what follows is the same fault's wake.
-void Sequencer::complain(std::string text) {
+void Sequencer::complain(std::string text, Violation kind) {
     if (locked() && lock_reported_) return;
-    violations_.record(Violation::request_refused, std::move(text));
+    violations_.record(kind, std::move(text));
     lock_reported_ = locked();
 }
 
-void Sequencer::refuse(std::string text) {
+void Sequencer::refuse(std::string text, Violation kind) {
     illegal_state_ = true;
     pending_.reset();
-    complain(std::move(text));
+    complain(std::move(text), kind);
 }
 
 void Sequencer::write_command_area(unsigned width, std::uint32_t value) {
@@ -172,6 +190,10 @@ void Sequencer::write_command_area(unsigned width, std::uint32_t value) {
     if (busy()) return refuse_write("the sequencer is busy");
     if (!pending_) {
         if (width != 1) return refuse_write("16-bit write where a command byte is due");
+        if (pe_mode_.changing())
+            return refuse("command area := " + hex(value, 2) + ": the change to " + pe_mode_name(mode()) +
+                              " is in progress",
+                          Violation::mode_change_in_progress);
         return begin(static_cast<std::uint8_t>(value));
     }
     Pending& pending = *pending_;
@@ -198,7 +220,19 @@ void Sequencer::write_command_area(unsigned width, std::uint32_t value) {
 }
 
 void Sequencer::begin(std::uint8_t code) {
-    const auto expect_then = [this](CommandKind kind, Expect expect) { pending_ = Pending{kind, expect, 0, {}}; };
+    // A command starts at the addresses written for it; stale ones would
+    // erase or program where the last command did.
+    const auto expect_then = [this, code](CommandKind kind, Expect expect) {
+        const std::string what = command_name(kind) + " command (" + hex(code, 2) + ")";
+        if (!start_address_written_)
+            violations_.record(Violation::sequence_broken,
+                               what + " begun without the flash start address register written for it");
+        if (kind == CommandKind::blank_check && !end_address_written_)
+            violations_.record(Violation::sequence_broken,
+                               what + " begun without the flash end address register written for it");
+        start_address_written_ = end_address_written_ = false;
+        pending_ = Pending{kind, expect, 0, {}};
+    };
     switch (code) {
         case command_block_erase: return expect_then(CommandKind::block_erase, Expect::final);
         case command_program: return expect_then(CommandKind::program, Expect::count);

@@ -12,6 +12,17 @@
 // - The configuration program command rewrites its 16 bytes whatever they held
 //   (the areas have no erase).
 // - FWEPROR is not guarded by PRCR.
+//
+// What it requires in time and order, as the silicon does:
+// - A change of P/E mode takes SequencerTiming::pe_mode_change; the entry
+//   register reads back the mode before it meanwhile, and a command started
+//   before it ends is refused. Writing again the mode being entered changes
+//   nothing; any other write meanwhile is refused.
+// - The flash arrays are closed to the core from the first write that leaves
+//   read mode until read mode has been reached again.
+// - Each command's address registers (the start address, and for a blank
+//   check the end address) are written for it, before its first byte.
+// - The blank check status is read only once the sequencer is ready.
 #pragma once
 
 #include <cstdint>
@@ -41,7 +52,7 @@ struct FlashControlRegisters {
 };
 
 struct SequencerTiming {
-    emu::Picoseconds pe_mode_change = 0;        // a change of the P/E mode entry register
+    emu::Picoseconds pe_mode_change = 5 * emu::kPicosecondsPerMicrosecond;  // a change of the P/E mode entry register
     std::uint32_t ready_after_reads = 0;        // status reads that show busy after a command
     std::uint32_t buffer_free_after_reads = 0;  // status reads that show the data buffer full after a halfword
 };
@@ -99,6 +110,8 @@ public:
     std::span<const IssuedCommand> commands() const { return commands_; }
     void clear_commands() { commands_.clear(); }
     std::uint16_t mode() const { return pe_mode_.mode(); }
+    // Whether the core may read the flash arrays now.
+    bool arrays_readable() const { return pe_mode_.in_read_mode(); }
 
 private:
     enum class Role {
@@ -127,8 +140,9 @@ private:
     FlashArray* code_flash_at(std::uint32_t address, std::uint32_t length) const;
     std::optional<std::uint32_t> data_flash_address(std::uint32_t sequencer_address, std::uint32_t length) const;
     void check_flash_clock(const std::string& what);
-    void complain(std::string text);
-    void refuse(std::string text);
+    void complain(std::string text, Violation kind = Violation::request_refused);
+    void refuse(std::string text, Violation kind = Violation::request_refused);
+    void write_address(std::uint32_t& reg, bool& written, const char* name, std::uint32_t value);
 
     SequencerTraits traits_;
     std::vector<std::pair<std::uint32_t, Role>> roles_;
@@ -145,6 +159,9 @@ private:
     std::uint8_t fwepror_;
     std::uint32_t start_address_ = 0;
     std::uint32_t end_address_ = 0;
+    // Written since the last command began.
+    bool start_address_written_ = false;
+    bool end_address_written_ = false;
     std::uint8_t blank_status_ = 0;
     bool illegal_state_ = false;
     bool erase_error_ = false;

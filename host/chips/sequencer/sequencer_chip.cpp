@@ -44,7 +44,8 @@ SequencerChip::SequencerChip(ChipParts parts)
       data_flash_(std::move(parts.data_flash)),
       data_config_(std::move(parts.data_config)),
       clock_(parts.clock_design, parts.clock, parts.main_osc_hz, parts.clock_timing,
-             array_holding(parts.ofs1_address, 4).bytes(parts.ofs1_address, 4), timeline(), violation_log()),
+             array_holding(parts.ofs1_address, 4).bytes(parts.ofs1_address, 4), parts.max_core_clock_hz, timeline(),
+             violation_log()),
       sequencer_(parts.traits, layout(), parts.flash_control, parts.timing, clock_, timeline(), violation_log()) {
     for (FlashArray& area : code_flash_) attach(area);
     attach(code_config_);
@@ -55,7 +56,12 @@ SequencerChip::SequencerChip(ChipParts parts)
                                            static_cast<std::uint8_t>(parts.ofs1 >> 16),
                                            static_cast<std::uint8_t>(parts.ofs1 >> 24)};
     array_holding(parts.ofs1_address, 4).overwrite(parts.ofs1_address, ofs1);
-    timeline().set_core_clock(clock_.core_clock_hz().value_or(0));
+    pace_core();
+}
+
+void SequencerChip::pace_core() {
+    const std::uint64_t hz = clock_.core_clock_hz().value_or(0);
+    timeline().set_core_clock(hz != 0 ? hz : clock_.max_core_clock_hz());
 }
 
 FlashArray& SequencerChip::array_holding(std::uint32_t address, std::uint32_t length) {
@@ -80,9 +86,12 @@ std::uint32_t SequencerChip::read_register(const Register& reg, unsigned /*width
 void SequencerChip::write_register(const Register& reg, unsigned width, std::uint32_t value) {
     if (sequencer_.handles(reg)) {
         sequencer_.write(reg, width, value);
+        // Closed from the first write that leaves read mode until read mode
+        // is reached again.
+        if (!sequencer_.arrays_readable()) set_arrays_readable(false);
     } else {
         clock_.write(reg, value);
-        timeline().set_core_clock(clock_.core_clock_hz().value_or(0));
+        pace_core();
     }
 }
 

@@ -32,6 +32,7 @@ struct ChipParts {
     ClockDesign clock_design;
     ClockRegisters clock;
     ClockTiming clock_timing;
+    std::uint64_t max_core_clock_hz;  // the fastest core clock, in high-speed mode
     std::uint32_t main_osc_hz;  // the `clk` a host passes to Init
     std::vector<FlashArray> code_flash;
     FlashArray code_config;
@@ -66,6 +67,12 @@ protected:
 private:
     std::uint32_t read_register(const Register& reg, unsigned width) final;
     void write_register(const Register& reg, unsigned width, std::uint32_t value) final;
+    // Open only in read mode, once the sequencer has settled there.
+    bool arrays_readable() final { return sequencer_.arrays_readable(); }
+    // The emulated time runs at the core clock; a setting that gives none (a
+    // reserved source code, a main oscillator of 0 Hz) is charged at the
+    // chip's fastest, the least time the code can take.
+    void pace_core();
     FlashArray& array_holding(std::uint32_t address, std::uint32_t length);
     FlashLayout layout();
 
