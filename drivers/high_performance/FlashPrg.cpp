@@ -76,8 +76,12 @@ constexpr uword_t DATA_BLOCKS = 192;  // of sequencer::DATA_BLOCK bytes
 
 // Write units.
 
-// Clocks.
-constexpr udword_t ICLK_BEFORE_MEASURED = 240000000;
+// Clocks. The chips' fastest system clock is the figure of every delay
+// until the real clock is known.
+constexpr udword_t ICLK_MAX = 240000000;
+constexpr udword_t ICLK_BEFORE_MEASURED = ICLK_MAX;
+// The Cortex-M85 issues up to two instructions a cycle.
+constexpr udword_t HALF_CYCLES_PER_INSTRUCTION = 1;
 constexpr udword_t MOCO_HZ = 8000000;
 constexpr udword_t SUBCLOCK_HZ = 32768;
 constexpr udword_t FLASH_CLOCK_MIN = 4000000;
@@ -129,7 +133,9 @@ ORVEL_IMAGE_STATICS(Statics);
 [[gnu::always_inline]] inline udword_t saved(reg_data r) { return s().s_udwClockUserVal[r]; }
 
 // Busy wait of about us microseconds at dwICLKValue.
-[[gnu::noinline]] void Wait_us(udword_t us) { sequencer::busy_wait_us(s().dwICLKValue, us); }
+[[gnu::noinline]] void Wait_us(udword_t us) {
+    sequencer::busy_wait_us<ICLK_MAX, HALF_CYCLES_PER_INSTRUCTION>(s().dwICLKValue, us);
+}
 
 using sequencer::mhz_rounded_up;
 
@@ -333,6 +339,7 @@ udword_t Verify(udword_t adr, udword_t sz, ubyte_t* buf) { return Sequencer::ver
 
 int BlankCheck(udword_t adr, udword_t sz, ubyte_t pat) {
     Sequencer::enter_read_mode();
+    Sequencer::wait_read_mode();
     if (sz == 0) return 0;  // an empty range is blank; no command for it
     if (adr >= DATA_FLASH && adr <= DATA_FLASH_LAST) return Sequencer::blank_check_command(adr, sz);
     return sequencer::compare_with_pattern(adr, sz, pat);

@@ -103,7 +103,13 @@ constexpr uword_t DATA_BLOCKS = build.chips == MidRangeChips::melko ? 128 : 64; 
 
 // Write units.
 
-// Clocks.
+// Clocks. No busy-wait cycle is taken as shorter than at the chip's fastest
+// system clock; the Cortex-M33 and M4 issue one instruction a cycle.
+constexpr udword_t ICLK_MAX = build.max_clock_hz;
+static_assert(ICLK_MAX != 0, "every mid-range build names its chip's fastest clock");
+[[gnu::always_inline]] inline void busy_wait_us(udword_t clock, udword_t us) {
+    sequencer::busy_wait_us<ICLK_MAX, 2>(clock, us);
+}
 constexpr udword_t MOCO_HZ = 8000000;
 constexpr udword_t SLOW_SOURCE_HZ = 32768;
 constexpr udword_t FLASH_CLOCK_MIN = 4000000;
@@ -173,20 +179,14 @@ template <bool with_system_clock = measures_system_clock>
 
 // Busy wait of about us microseconds at dwICLKValue.
 [[gnu::noinline]] void Wait_us(udword_t us) {
-    if constexpr (measures_system_clock) sequencer::busy_wait_us(dwICLKValue(), us);
+    if constexpr (measures_system_clock) busy_wait_us(dwICLKValue(), us);
 }
 
-// About 15 us after MOCO has been started, at the clock *udwp_clk: ten
-// cycles a pass; no wait at all for a clock of 0 or above 1 GHz.
-[[gnu::always_inline]] inline void moco_wait(const udword_t* udwp_clk) {
-    const udword_t clock = *udwp_clk;
-    const udword_t udw_ns_per_cycle = clock == 0 ? 0 : 1000000000u / clock;
-    udword_t udw_count = udw_ns_per_cycle == 0 ? 0 : 15000u / udw_ns_per_cycle / 10u;
-    if (udw_count == 0) return;
-    do {
-        asm volatile("nop\n nop\n nop\n nop\n nop\n nop\n nop\n nop\n nop\n nop");
-    } while (--udw_count != 0);
-}
+// About 15 us after MOCO has been started. Neither clock figure that Init
+// holds here, the host's clock or the flash clock, bounds the core clock (the
+// PLL may run it faster): the wait counts at the chip's fastest clock, the
+// faster figure.
+[[gnu::always_inline]] inline void moco_wait() { busy_wait_us(ICLK_MAX, MOCO_START_WAIT_US); }
 
 using sequencer::mhz_rounded_up;
 
@@ -299,7 +299,7 @@ using sequencer::mhz_rounded_up;
                 if constexpr (measures_system_clock) {
                     Wait_us(MOCO_START_WAIT_US);
                 } else {
-                    moco_wait(udwp_clk);
+                    moco_wait();
                 }
             }
             SCKSCR_W::write(SRC_MOCO);
@@ -348,7 +348,7 @@ using sequencer::mhz_rounded_up;
 extern "C" {
 
 int Init(udword_t /*adr*/, udword_t clk, udword_t /*fnc*/) {
-    if constexpr (measures_system_clock) dwICLKValue() = build.max_clock_hz;
+    if constexpr (measures_system_clock) dwICLKValue() = ICLK_MAX;
     saveModeAndClock();
     if (check_clock_and_mode(&clk) != 0) change_clock_and_mode(&clk);
     if constexpr (has_fmeprot) {
@@ -403,6 +403,7 @@ int BlankCheck(udword_t adr, udword_t sz, ubyte_t pat) {
         }
     }
     Sequencer::enter_read_mode();
+    Sequencer::wait_read_mode();
     return sequencer::compare_with_pattern(adr, sz, pat);
 }
 

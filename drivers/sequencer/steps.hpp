@@ -84,18 +84,32 @@ inline constexpr udword_t CODE_UNIT = 128;
 inline constexpr udword_t DATA_UNIT = 4;
 inline constexpr udword_t CONFIG_UNIT = 16;
 
-// Busy wait of about us microseconds at the system clock `clock`: 14 cycles
-// a pass, a cycle never shorter than 10 ns, at least one pass. A pass is
-// eleven no-operations, the decrement and the branch, so that it does take
-// about 14 cycles: a single no-operation would cut every wait to a fraction.
+// Busy wait of at least us microseconds at the system clock `clock`, with
+// no timer. A pass is a decrement and a branch on its result: two
+// instructions, each waiting on the one before, which no core runs in fewer
+// cycles than it takes to issue two instructions (HalfCyclesPerInstruction:
+// 1 on a core that issues two a cycle, 2 on one that issues one). A cycle is
+// never taken as shorter than at the chip's fastest clock (FastestClockHz),
+// whatever the figure; the pass count is rounded up, and at least one pass
+// is made.
+template <udword_t FastestClockHz, udword_t HalfCyclesPerInstruction>
 [[gnu::always_inline]] inline void busy_wait_us(udword_t clock, udword_t us) {
+    constexpr udword_t pass_half_cycles = 2 * HalfCyclesPerInstruction;
+    constexpr udword_t shortest_ns_per_cycle = 1000000000u / FastestClockHz;  // rounded down: more passes
+    static_assert(shortest_ns_per_cycle > 0);
     udword_t dwTotalNsPerCycle = clock == 0 ? 0 : 1000000000u / clock;
-    if (dwTotalNsPerCycle < 10) dwTotalNsPerCycle = 10;
-    udword_t dwCount = us * 1000u / dwTotalNsPerCycle / 14u;
+    if (dwTotalNsPerCycle < shortest_ns_per_cycle) dwTotalNsPerCycle = shortest_ns_per_cycle;
+    // Nanoseconds of two passes: the wait in ns, times two, over it.
+    const udword_t ns_per_two_passes = dwTotalNsPerCycle * pass_half_cycles;
+    udword_t dwCount = (us * 2000u + ns_per_two_passes - 1) / ns_per_two_passes;
     if (dwCount == 0) dwCount = 1;
-    do {
-        asm volatile(".rept 11\n\tnop\n\t.endr");
-    } while (--dwCount != 0);
+    asm volatile(
+        "1:\n\t"
+        "subs %0, %0, #1\n\t"
+        "bne 1b"
+        : "+l"(dwCount)
+        :
+        : "cc");
 }
 
 // 0 when the udw_sz bytes at udw_addr all read as pat.
@@ -128,15 +142,21 @@ struct Steps {
         return static_cast<int>((FLASH_STATUS::read() >> ILLEGAL_STATE_BIT) & 1);
     }
 
-    // Read mode, not waited for: what follows reads through the memory map.
+    // Read mode, not waited for: UnInit leaves the flash so.
     [[gnu::always_inline]] static void enter_read_mode() { PE_MODE::write_keyed(READ_MODE); }
+
+    // Read mode, and once the register shows it reached: the arrays can be
+    // read through the memory map.
+    [[gnu::always_inline]] static void wait_read_mode() {
+        while (PE_MODE::read() != READ_MODE) {
+        }
+    }
 
     // Enters the P/E mode of the address's class, always through read mode,
     // and returns the address as the sequencer takes it.
     [[gnu::noinline]] static udword_t pe_mode_entry(udword_t udw_addr) {
-        PE_MODE::write_keyed(READ_MODE);
-        while (PE_MODE::read() != READ_MODE) {
-        }
+        enter_read_mode();
+        wait_read_mode();
         if (udw_addr < Map::data_flash_from) {
             PE_MODE::write_keyed(CODE_FLASH_PE);
             while (PE_MODE::read() != CODE_FLASH_PE) {
@@ -211,6 +231,7 @@ struct Steps {
     // Verify: adr + sz when the range reads as buf, else 1.
     [[gnu::always_inline]] static udword_t verify(udword_t adr, udword_t sz, const ubyte_t* buf) {
         enter_read_mode();
+        wait_read_mode();
         ubyte_t ub_rd_buf[READ_CHUNK];
         udword_t m = 0;
         for (udword_t i = 0; i < sz; i += READ_CHUNK) {
