@@ -101,8 +101,11 @@ TEST(HpChipClock, ASwitchToHocoAndBackIsCleanWhenMadeInTheRightOrder) {
     Steps steps{chip};
     steps.write(PRCR, 2, keyed(prcr_key, 0x03));
     steps.write(HOCOCR, 1, 0);
+    // Polled 65 µs apart, as the driver does: stable after its 100 µs start-up.
     EXPECT_EQ(steps.read(OSC_STABLE, 1), 0u);
+    steps.pass(65 * emu::kPicosecondsPerMicrosecond);
     EXPECT_EQ(steps.read(OSC_STABLE, 1), 0u);
+    steps.pass(65 * emu::kPicosecondsPerMicrosecond);
     EXPECT_EQ(steps.read(OSC_STABLE, 1), hoco_stable);
     steps.write(SCKSCR, 2, 0);
     steps.write(SCKDIVCR, 4, 0x00FFFFFF & steps.read(SCKDIVCR, 4));
@@ -115,6 +118,7 @@ TEST(HpChipClock, ASwitchToHocoAndBackIsCleanWhenMadeInTheRightOrder) {
     steps.write(HOCOCR, 1, 1);
     steps.write(OPCCR, 1, 0);
     EXPECT_EQ(steps.read(OPCCR, 1), mode_transition);
+    steps.pass(5 * emu::kPicosecondsPerMicrosecond);
     EXPECT_EQ(steps.read(OPCCR, 1), 0u);
     EXPECT_THAT(chip.violations(), IsEmpty());
 }
@@ -131,7 +135,8 @@ TEST(HpChipClock, RunningTheSystemClockFromAStoppedOrUnsettledOscillatorIsAViola
     steps.write(MOCOCR, 1, 1);
     EXPECT_THAT(chip.violations(),
                 ElementsAre("SCKSCR := 0x0: the system clock runs from HOCO, which is stopped",
-                            "HOCOCR := 0x0: the system clock runs from HOCO before it is stable",
+                            "HOCOCR := 0x0: the system clock runs from HOCO before it is stable (100.000 µs of its "
+                            "start-up left)",
                             "MOCOCR := 0x1: the system clock runs from MOCO, which is stopped"));
 }
 

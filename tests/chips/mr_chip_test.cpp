@@ -139,7 +139,7 @@ MrChipConfig with(ChipKind kind, std::uint8_t sckscr, std::uint32_t main_osc_hz,
 }
 
 TEST(MrChipClock, ASwitchToHocoAndBackIsCleanWhenMadeInTheRightOrder) {
-    MrChipConfig config = with(general, 3, 100'000'000);  // 100 MHz main oscillator: must change
+    MrChipConfig config = with(general, 3, 8'000'000);  // sub-oscillator speed mode: must change
     config.ofs1 = ofs1_hoco(2);
     config.clock.sopccr = 1;
     config.clock_timing = {.hoco_stable_after_reads = 2, .mode_done_after_reads = 1};
@@ -148,10 +148,14 @@ TEST(MrChipClock, ASwitchToHocoAndBackIsCleanWhenMadeInTheRightOrder) {
     steps.write(PRCR, 2, keyed(prcr_key, 0x03));
     steps.write(SOPCCR, 1, 0);
     EXPECT_EQ(steps.read(SOPCCR, 1), mode_transition);
+    steps.pass(5 * emu::kPicosecondsPerMicrosecond);
     EXPECT_EQ(steps.read(SOPCCR, 1), 0u);
     steps.write(HOCOCR, 1, 0);
+    // Polled 65 µs apart, as the driver does: stable after its 100 µs start-up.
     EXPECT_EQ(steps.read(OSC_STABLE, 1), 0u);
+    steps.pass(65 * emu::kPicosecondsPerMicrosecond);
     EXPECT_EQ(steps.read(OSC_STABLE, 1), 0u);
+    steps.pass(65 * emu::kPicosecondsPerMicrosecond);
     EXPECT_EQ(steps.read(OSC_STABLE, 1), hoco_stable);
     steps.write(SCKSCR, 2, 0);
     steps.write(SCKDIVCR, 4, steps.read(SCKDIVCR, 4) & ~0x77000000u);
@@ -165,7 +169,7 @@ TEST(MrChipClock, ASwitchToHocoAndBackIsCleanWhenMadeInTheRightOrder) {
     steps.write(SOPCCR, 1, 1);
     steps.write(PRCR, 2, keyed(prcr_key, 0x00));
     EXPECT_THAT(chip.violations(), IsEmpty());
-    EXPECT_EQ(chip.flash_clock_hz(), 100'000'000u);
+    EXPECT_EQ(chip.flash_clock_hz(), 8'000'000u);
 }
 
 TEST(MrChipClock, SwitchingToAnOscillatorThatIsNotRunningIsAViolation) {
@@ -181,7 +185,8 @@ TEST(MrChipClock, SwitchingToAnOscillatorThatIsNotRunningIsAViolation) {
     steps.write(SCKSCR, 2, 0);
     EXPECT_THAT(chip.violations(), ElementsAre("SCKSCR := 0x1: the system clock runs from MOCO, which is stopped",
                                                "HOCOCR := 0x0: the system clock runs from MOCO, which is stopped",
-                                               "SCKSCR := 0x0: the system clock runs from HOCO before it is stable"));
+                                               "SCKSCR := 0x0: the system clock runs from HOCO before it is stable "
+                                               "(100.000 µs of its start-up left)"));
 }
 
 TEST(MrChipRefusals, PrcrBit1GuardsSopccr) {

@@ -212,6 +212,7 @@ TEST(SequencerTiming, WritingWhileTheBufferIsFullOrTheSequencerBusyIsIllegal) {
         SCOPED_TRACE(model->name);
         Ready full(*model, data_pe_mode, {.buffer_free_after_reads = 1});
         const SequencerRegisters& regs = full.steps.regs;
+        full.steps.write(regs.start_address, 4, model->data_flash_at);
         full.steps.write(regs.command_area, 1, command_program);
         full.steps.write(regs.command_area, 1, 2);
         full.steps.write(regs.command_area, 2, 0x1234);

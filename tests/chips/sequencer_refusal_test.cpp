@@ -162,7 +162,9 @@ std::vector<CommandRefusal> wrong_on_every_chip(const Model& m) {
     const std::uint32_t data_end = m.data_flash_at + m.data_flash_size;
     const std::uint32_t config = m.config_area;
     const auto data_of = [](std::size_t n) { return pattern(n); };
-    const auto command_area = [](Steps& s, std::initializer_list<std::pair<unsigned, std::uint32_t>> writes) {
+    // Each at an address of its own, as every command is.
+    const auto command_area = [=](Steps& s, std::initializer_list<std::pair<unsigned, std::uint32_t>> writes) {
+        s.write(s.regs.start_address, 4, s.chip.pe_mode() == data_pe_mode ? data : code);
         for (const auto& [width, value] : writes) s.write(s.regs.command_area, width, value);
     };
     return {

@@ -36,9 +36,25 @@ struct Steps {
         write(regs.fpckar, 2, keyed(fpckar_key, mhz));
     }
 
+    // Emulated time passes, as it would while a driver waits or polls.
+    void pass(emu::Picoseconds duration) { chip.emulated_time()->advance(duration); }
+
+    // Bounded, unlike the driver's: polls the P/E mode entry register until
+    // it reads `mode`, a microsecond apart.
+    bool wait_mode(std::uint16_t mode, int polls = 100) {
+        while (polls-- > 0) {
+            if (read(regs.pe_mode, 2) == mode) return true;
+            pass(emu::kPicosecondsPerMicrosecond);
+        }
+        return false;
+    }
+
+    // As the drivers enter a mode: through read mode, each change waited for.
     void enter(std::uint16_t mode) {
         write(regs.pe_mode, 2, keyed(pe_mode_key, 0x00));
+        wait_mode(read_mode);
         write(regs.pe_mode, 2, keyed(pe_mode_key, static_cast<std::uint8_t>(mode)));
+        wait_mode(mode);
     }
 
     // Bounded, unlike the driver's: a sequencer that never gets ready ends the wait.
