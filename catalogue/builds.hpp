@@ -25,10 +25,7 @@ enum class MidRangeChips : std::uint8_t { mardo_mekta_mivo_mirsa, melko, mulvo_m
 
 struct mid_range_build {
     MidRangeChips chips = MidRangeChips::mardo_mekta_mivo_mirsa;
-    // The chip's fastest system clock: Mardo to Mirsa assume it until they
-    // have measured the clock, and no driver's busy wait takes a cycle as
-    // shorter (the family's highest where the chip has no lower one).
-    std::uint32_t max_clock_hz = 0;
+    std::uint32_t max_clock_hz = 0;         // system clock assumed before it is measured (Mardo to Mirsa)
     std::uint32_t code_flash_size = 0;      // bytes of code flash that EraseChip erases
     BankMode bank_mode = BankMode::linear;  // dual: that code flash as two halves (Melko)
     bool configuration_area = false;        // EraseChip erases nothing

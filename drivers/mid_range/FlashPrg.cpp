@@ -104,9 +104,10 @@ constexpr uword_t DATA_BLOCKS = build.chips == MidRangeChips::melko ? 128 : 64; 
 // Write units.
 
 // Clocks. No busy-wait cycle is taken as shorter than at the chip's fastest
-// system clock; the Cortex-M33 and M4 issue one instruction a cycle.
-constexpr udword_t ICLK_MAX = build.max_clock_hz;
-static_assert(ICLK_MAX != 0, "every mid-range build names its chip's fastest clock");
+// system clock (the family's fastest where the build names none); the
+// Cortex-M33 and M4 issue one instruction a cycle.
+constexpr udword_t FAMILY_ICLK_MAX = 240000000;
+constexpr udword_t ICLK_MAX = build.max_clock_hz != 0 ? build.max_clock_hz : FAMILY_ICLK_MAX;
 [[gnu::always_inline]] inline void busy_wait_us(udword_t clock, udword_t us) {
     sequencer::busy_wait_us<ICLK_MAX, 2>(clock, us);
 }
