@@ -4,6 +4,7 @@
 // give; and the busy waits of the clock change.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -141,8 +142,9 @@ INSTANTIATE_TEST_SUITE_P(
         ClockCase{"OpccrForcesChangeInRange", mekta, with_modes(hoco_running(), 2, 0), ofs1_hoco(0), 24'000'000, 0,
                   16},
         ClockCase{"ZeroMainOscillatorChanged", mardo, moco_stopped(clock_from(3)), no_hoco, 0, 1, 8},
-        // (24 MHz / 2) x ((19 + 1) / 2) = 120 MHz, flash clock divided by 4.
-        ClockCase{"PllKept", mardo, pll(0x1301, 0x20000000), no_hoco, 24'000'000, 5, 30},
+        // (24 MHz / 2) x ((19 + 1) / 2) = 120 MHz, flash clock divided by 4, the
+        // system clock by 2 (Mardo runs at most at 100 MHz).
+        ClockCase{"PllKept", mardo, pll(0x1301, 0x21000000), no_hoco, 24'000'000, 5, 30},
         // 16 MHz x ((11 + 1) / 2) = 96 MHz, halved.
         ClockCase{"PllFromHocoKept", mekta, pll(0x0B10, 0x10000000, true), ofs1_hoco(0), 24'000'000, 5, 48},
         ClockCase{"PllFromHocoWithoutFrequencyChanged", mardo, pll(0x0B10, 0x10000000, true), no_hoco, 24'000'000, 1, 8},
@@ -214,15 +216,23 @@ TEST(UnInit, OnlyMardoToMirsaWaitForTheModeTransitions) {
         ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0));
         rig.chip->trace().clear();
         ASSERT_TRUE(returned(rig->uninit(), 0));
-        unsigned mode_reads = 0;
-        for (const auto& access : rig.chip->trace().accesses()) {
-            if (access.kind == AccessKind::read &&
-                (access.address == mr::OPCCR.address || access.address == mr::SOPCCR.address)) {
-                ++mode_reads;
-            }
-        }
         const bool waits = rig.chip->kind() == mr::ChipKind::mardo_mekta_mivo_mirsa;
-        EXPECT_EQ(mode_reads, waits ? 8u : 0u) << deliverable << ": three busy reads and one done, per register";
+        for (const Register* mode : {&mr::OPCCR, &mr::SOPCCR}) {
+            std::vector<bool> in_transition;
+            for (const auto& access : rig.chip->trace().accesses()) {
+                if (access.kind == AccessKind::read && access.address == mode->address)
+                    in_transition.push_back((access.value & orvel::chips::mode_transition) != 0);
+            }
+            if (!waits) {
+                EXPECT_TRUE(in_transition.empty()) << deliverable << ": " << mode->name;
+                continue;
+            }
+            // At least the three reads that show the transition, then one that shows it done.
+            ASSERT_GE(in_transition.size(), 4u) << deliverable << ": " << mode->name;
+            EXPECT_FALSE(in_transition.back()) << deliverable << ": " << mode->name;
+            in_transition.pop_back();
+            EXPECT_EQ(std::ranges::count(in_transition, false), 0) << deliverable << ": " << mode->name;
+        }
     }
 }
 
@@ -270,82 +280,7 @@ TEST(Init, AnErrorStateOfTheSequencerFailsInit) {
     }
 }
 
-// The busy waits run no timer: their length shows in the instructions
-// executed. A Wait_us pass is eleven no-operations, a decrement and a
-// branch; a moco_wait pass ten no-operations, a decrement and a branch.
-constexpr std::uint64_t wait_us_pass = 13;
-constexpr std::uint64_t moco_wait_pass = 12;
-
-std::uint64_t init_instructions(const char* deliverable, mr::ClockRegisters clock, std::uint32_t clk) {
-    auto rig = make_mr_rig(deliverable, [&](mr::MrChipConfig& config) {
-        config.clock = clock;
-        config.main_osc_hz = clk;
-    });
-    const auto call = rig->init(clk);
-    EXPECT_TRUE(returned(call, 0)) << deliverable;
-    EXPECT_EQ(rig.chip->violations(), std::vector<std::string>{});
-    return call.instructions;
-}
-
-// The wait after starting MOCO, 15 us at the system clock Init found:
-// 1 000 000 000 / clock ns a cycle, never below 10 ns, 14 cycles a pass.
-TEST(InitWaits, MocoStartWaitsAtTheMeasuredSystemClock) {
-    // 100 MHz from the main oscillator, too fast for the flash: changed to MOCO.
-    const auto at = [](std::uint32_t sckdivcr) { return moco_stopped(clock_from(3, sckdivcr)); };
-    const std::uint64_t iclk_100mhz = init_instructions(mardo, at(0x00000000), 100'000'000);  // 107 passes
-    const std::uint64_t iclk_50mhz = init_instructions(mardo, at(0x01000000), 100'000'000);   // 53 passes
-    const std::uint64_t iclk_25mhz = init_instructions(mardo, at(0x02000000), 100'000'000);   // 26 passes
-    EXPECT_EQ(iclk_100mhz - iclk_50mhz, (107 - 53) * wait_us_pass);
-    EXPECT_EQ(iclk_50mhz - iclk_25mhz, (53 - 26) * wait_us_pass);
-    // 200 MHz would be 5 ns a cycle: the 10 ns floor keeps 107 passes.
-    EXPECT_EQ(init_instructions(mardo, at(0x00000000), 200'000'000), iclk_100mhz);
-}
-
-// Before any clock is known (source code 6) the wait is computed at the
-// chip's maximum system clock, 100 MHz for Mardo and Mivo, 200 MHz for Mekta
-// and Mirsa: both at the 10 ns floor, 107 passes, as at a measured 100 MHz.
-TEST(InitWaits, BeforeTheClockIsKnownTheWaitIsAtTheChipsMaximumClock) {
-    const auto with_moco = [](mr::ClockRegisters clock, bool stopped) { return stopped ? moco_stopped(clock) : clock; };
-    const auto wait_of = [&](const char* deliverable, mr::ClockRegisters clock, std::uint32_t clk) {
-        return init_instructions(deliverable, with_moco(clock, true), clk) -
-               init_instructions(deliverable, with_moco(clock, false), clk);
-    };
-    const std::uint64_t measured_100mhz = wait_of("Mivo_128K", clock_from(3), 100'000'000);
-    EXPECT_EQ(wait_of("Mivo_128K", clock_from(6), 24'000'000), measured_100mhz);
-    EXPECT_EQ(wait_of("Mirsa_128K", clock_from(6), 24'000'000), measured_100mhz);
-    EXPECT_EQ(init_instructions("Mirsa_128K", moco_stopped(clock_from(6)), 24'000'000),
-              init_instructions("Mivo_128K", moco_stopped(clock_from(6)), 24'000'000));
-    EXPECT_EQ(wait_of("Mivo_128K", clock_from(3, 0x01000000), 100'000'000), measured_100mhz - 54 * wait_us_pass)
-        << "a measured 50 MHz waits 53 passes";
-}
-
-// Melko, Mulvo and Mosna: moco_wait, (15 000 / (1 000 000 000 / clk)) / 10
-// passes, with clk the host's figure when the change is decided before any
-// frequency is decoded.
-TEST(InitWaits, MocoWaitWithTheHostsClockWhenChangedAtOnce) {
-    for (const char* deliverable : {melko, mulvo}) {
-        SCOPED_TRACE(deliverable);
-        const auto clock = moco_stopped(clock_from(2));  // a 32 768 Hz source: changed at once
-        const std::uint64_t at_4mhz = init_instructions(deliverable, clock, 4'000'000);    // 250 ns: 6 passes
-        const std::uint64_t at_8mhz = init_instructions(deliverable, clock, 8'000'000);    // 125 ns: 12 passes
-        const std::uint64_t at_16mhz = init_instructions(deliverable, clock, 16'000'000);  // 62 ns: 24 passes
-        EXPECT_EQ(at_8mhz - at_4mhz, (12 - 6) * moco_wait_pass);
-        EXPECT_EQ(at_16mhz - at_8mhz, (24 - 12) * moco_wait_pass);
-    }
-}
-
-// ... and the flash clock it decoded when the range check failed.
-TEST(InitWaits, MocoWaitWithTheDecodedFlashClockWhenOutOfRange) {
-    for (const char* deliverable : {melko, mulvo}) {
-        SCOPED_TRACE(deliverable);
-        // 12 MHz divided by 4 (3 MHz, 333 ns: 4 passes) or by 8 (1.5 MHz, 666 ns: 2 passes).
-        const std::uint64_t at_3mhz = init_instructions(deliverable, moco_stopped(clock_from(3, 0x20000000)), 12'000'000);
-        const std::uint64_t at_1_5mhz =
-            init_instructions(deliverable, moco_stopped(clock_from(3, 0x30000000)), 12'000'000);
-        EXPECT_EQ(at_3mhz - at_1_5mhz, (4 - 2) * moco_wait_pass);
-    }
-}
-
+// The busy waits themselves are proven in emulated time (wait_test.cpp).
 TEST(InitWaits, HocoStartPollsUntilStable) {
     for (const char* deliverable : {mardo, melko, mulvo}) {
         auto rig = make_mr_rig(deliverable, [](mr::MrChipConfig& config) {

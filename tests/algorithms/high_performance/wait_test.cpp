@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: Apache-2.0
+// Every busy wait of the driver, on every chip at its slowest, reset and
+// fastest clock and with a source the driver cannot decode, lasts what it
+// must in emulated time.
+#include <gtest/gtest.h>
+
+#include "target/sequencer_waits.hpp"
+#include "wait_checks.hpp"
+
+namespace {
+
+using namespace orvel::testing;
+
+class Waits : public ::testing::TestWithParam<orvel::target::WaitCase> {};
+
+TEST_P(Waits, LastWhatTheyMustAtEveryClock) { check_wait(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(EveryChipAndClock, Waits,
+                         ::testing::ValuesIn(waits_of(orvel::target::sequencer_wait_cases(),
+                                                      catalogue::Driver::high_performance)),
+                         wait_name);
+
+}  // namespace
