@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "sequencer_steps.hpp"
 
@@ -137,6 +139,90 @@ TEST(SequencerClockCheck, EveryCommandChecksTheFlashClockFiguresAndTheSetting) {
         else
             EXPECT_THAT(chip->violations(), Contains(HasSubstr(c.violation)));
         EXPECT_TRUE(chip->commands().back().carried_out) << "a wrong clock is reported, not refused";
+    }
+}
+
+// One clock or mode register write, after `pass` of emulated time.
+struct ClockWrite {
+    const Register* reg;
+    unsigned width;
+    std::uint32_t value;
+    emu::Picoseconds pass = 0;
+};
+
+struct LimitCase {
+    const char* name;
+    OnChip chip;
+    std::vector<ClockWrite> writes;
+    std::vector<Violation> kinds;
+};
+
+TEST(SequencerClockLimits, TheCoreClockNeverExceedsWhatItsOperatingModeAllows) {
+    constexpr auto mardo = mr::ChipKind::mardo_mekta_mivo_mirsa;
+    constexpr emu::Picoseconds transition = 5 * emu::kPicosecondsPerMicrosecond;
+    // (24 MHz / 1) x ((39 + 1) / 2) = 480 MHz, the system clock halved to 240 MHz.
+    auto hp_pll = hp_clock(5, 24'000'000, 0x11000000);
+    hp_pll.clock.pllccr = 0x2700;
+    hp_pll.clock.prcr = 0x03;
+    auto hp_on_hoco = hp_pll;  // as Init leaves it: HOCO 20 MHz undivided
+    hp_on_hoco.clock.sckscr = 0;
+    hp_on_hoco.clock.hococr = 0;
+    hp_on_hoco.clock.sckdivcr = 0;
+    hp_on_hoco.ofs1 = 0xFFFFF5FF;
+    auto mr_fast = mr_clock(mardo, 3, 100'000'000);  // Mardo's 100 MHz
+    mr_fast.max_core_clock_hz = 100'000'000;
+    mr_fast.clock.prcr = 0x03;
+    auto mr_low_speed = mr_clock(mardo, 1, 24'000'000);  // MOCO in low-speed mode
+    mr_low_speed.clock.opccr = 3;
+    mr_low_speed.clock.prcr = 0x03;
+    auto mr_high_speed = mr_clock(mardo, 3, 24'000'000);
+    mr_high_speed.clock.prcr = 0x03;
+    constexpr auto over = Violation::clock_over_mode_maximum;
+
+    const LimitCase cases[] = {
+        {"the system clock divider cleared on the PLL", high_performance(hp_pll), {{&SCKDIVCR, 4, 0}}, {over}},
+        {"the dividers restored before the source", high_performance(hp_on_hoco),
+         {{&SCKDIVCR, 4, 0x11000000}, {&SCKSCR, 2, 5}}, {}},
+        {"the source restored before the dividers", high_performance(hp_on_hoco),
+         {{&SCKSCR, 2, 5}, {&SCKDIVCR, 4, 0x11000000}}, {over}},
+        {"middle-speed mode at 100 MHz", mid_range(mr_fast), {{&OPCCR, 1, 1}}, {over}},
+        {"sub-oscillator speed mode at 100 MHz", mid_range(mr_fast), {{&mr::SOPCCR, 1, 1}}, {over}},
+        {"a faster clock in low-speed mode", mid_range(mr_low_speed), {{&SCKSCR, 2, 3}}, {over}},
+        {"a faster clock while the mode rises", mid_range(mr_low_speed), {{&OPCCR, 1, 0}, {&SCKSCR, 2, 3}},
+         {Violation::mode_change_in_progress, over}},
+        {"a faster clock once the mode has risen", mid_range(mr_low_speed),
+         {{&OPCCR, 1, 0}, {&SCKSCR, 2, 3, transition}}, {}},
+        {"the clock lowered before the mode", mid_range(mr_high_speed), {{&SCKSCR, 2, 1}, {&OPCCR, 1, 3}}, {}},
+        {"the mode lowered before the clock", mid_range(mr_high_speed), {{&OPCCR, 1, 3}, {&SCKSCR, 2, 1, transition}},
+         {over}},
+    };
+    for (const LimitCase& c : cases) {
+        SCOPED_TRACE(c.chip.name + ": " + c.name);
+        const auto chip = c.chip.make();
+        Steps steps{*chip};
+        for (const ClockWrite& w : c.writes) {
+            steps.pass(w.pass);
+            steps.write(*w.reg, w.width, w.value);
+        }
+        EXPECT_EQ(chip->violation_kinds(), c.kinds) << testing::PrintToString(chip->violations());
+    }
+}
+
+// Emulated time is a lower bound: where the registers give no clock, the
+// core is charged at the chip's fastest.
+TEST(SequencerClockLimits, ASettingThatGivesNoClockRunsTheCoreAtTheChipsFastest) {
+    auto mardo_no_source = mr_clock(mr::ChipKind::mardo_mekta_mivo_mirsa, 6, 24'000'000);
+    mardo_no_source.max_core_clock_hz = 100'000'000;
+    const std::pair<OnChip, std::uint64_t> cases[] = {
+        {high_performance(hp_clock(6, 24'000'000)), 240'000'000},
+        {high_performance(hp_clock(3, 0)), 240'000'000},
+        {high_performance(hp_clock(3, 24'000'000, 0x01000000)), 12'000'000},
+        {mid_range(mardo_no_source), 100'000'000},
+        {mid_range(mr_clock(mr::ChipKind::melko, 3, 0)), 240'000'000},
+    };
+    for (const auto& [on, hz] : cases) {
+        SCOPED_TRACE(on.name);
+        EXPECT_EQ(on.make()->time().core_clock_hz(), hz);
     }
 }
 

@@ -305,5 +305,104 @@ TEST(SequencerFaults, ErrorBitsRaisedAtOnceShowBeforeAnyCommand) {
     }
 }
 
+
+constexpr emu::Picoseconds us = emu::kPicosecondsPerMicrosecond;
+
+// A chip with P/E entry permitted, in read mode.
+struct Permitted {
+    std::unique_ptr<SequencerChip> chip;
+    Steps steps;
+    explicit Permitted(const Model& model) : chip(model.make()), steps{*chip} { steps.permit(); }
+    void write_mode(std::uint16_t mode) { steps.write(steps.regs.pe_mode, 2, keyed(pe_mode_key, static_cast<std::uint8_t>(mode))); }
+    std::uint32_t read_mode_register() { return steps.read(steps.regs.pe_mode, 2); }
+};
+
+TEST(SequencerTiming, APEModeChangeTakesTimeAndReadsBackTheModeBeforeIt) {
+    for (const Model* model : both_kinds) {
+        SCOPED_TRACE(model->name);
+        Permitted p(*model);
+        p.write_mode(code_pe_mode);
+        EXPECT_EQ(p.read_mode_register(), read_mode) << "the mode before, while it changes";
+        EXPECT_EQ(p.chip->pe_mode(), code_pe_mode);
+        p.write_mode(code_pe_mode);  // the mode being entered, again: nothing changes
+        p.steps.pass(4 * us);
+        EXPECT_EQ(p.read_mode_register(), read_mode);
+        p.steps.pass(1 * us);
+        EXPECT_EQ(p.read_mode_register(), code_pe_mode) << "after 5 µs";
+        EXPECT_THAT(p.chip->violations(), IsEmpty());
+
+        p.write_mode(read_mode);
+        p.write_mode(data_pe_mode);
+        EXPECT_THAT(p.chip->violation_kinds(), ElementsAre(Violation::mode_change_in_progress))
+            << "another mode while one change runs";
+        EXPECT_EQ(p.chip->pe_mode(), read_mode);
+    }
+}
+
+TEST(SequencerTiming, ACommandStartedWhileTheModeChangesIsRefused) {
+    for (const Model* model : both_kinds) {
+        SCOPED_TRACE(model->name);
+        Permitted p(*model);
+        p.write_mode(data_pe_mode);
+        p.chip->flash(model->data_flash, 1)[0] = 0x00;
+        p.steps.erase(model->data_flash_at);
+        EXPECT_THAT(p.chip->violation_kinds(), ElementsAre(Violation::mode_change_in_progress));
+        EXPECT_EQ(p.chip->flash(model->data_flash, 1)[0], 0x00) << "nothing erased";
+        EXPECT_NE(p.steps.status() & status_illegal_state, 0u);
+    }
+}
+
+// Stands in for the emulator's memory map: which arrays are open to the core.
+struct Gate : emu::MemoryGate {
+    std::vector<bool> changes;
+    void set_readable(const emu::DirectMemory&, bool readable) override { changes.push_back(readable); }
+};
+
+TEST(SequencerTiming, TheArraysAreClosedInPEModeAndUntilReadModeIsReached) {
+    for (const Model* model : both_kinds) {
+        SCOPED_TRACE(model->name);
+        Permitted p(*model);
+        Gate gate;
+        p.chip->connect(&gate);
+        p.steps.enter(code_pe_mode);
+        ASSERT_FALSE(gate.changes.empty());
+        EXPECT_THAT(gate.changes, Each(false)) << "every array closed at the first write that leaves read mode";
+        EXPECT_FALSE(p.chip->read_of_closed_memory(model->code_flash));
+
+        p.chip->clear_violations();
+        p.write_mode(read_mode);
+        p.steps.pass(4 * us);
+        EXPECT_FALSE(p.chip->read_of_closed_memory(model->code_flash)) << "read mode not yet reached";
+        EXPECT_THAT(p.chip->violation_kinds(), ElementsAre(Violation::flash_read_closed));
+        EXPECT_TRUE(p.chip->take_stop_reason().has_value()) << "the read ends the call";
+
+        p.chip->clear_violations();
+        p.steps.pass(1 * us);
+        gate.changes.clear();
+        EXPECT_TRUE(p.chip->read_of_closed_memory(model->code_flash)) << "read mode reached";
+        EXPECT_THAT(gate.changes, Each(true));
+        EXPECT_THAT(p.chip->violations(), IsEmpty());
+    }
+}
+
+TEST(SequencerTiming, TheBlankCheckStatusIsReadOnlyOnceTheSequencerIsReady) {
+    for (const Model* model : both_kinds) {
+        SCOPED_TRACE(model->name);
+        Ready r(*model, data_pe_mode, {.ready_after_reads = 1});
+        const SequencerRegisters& regs = r.steps.regs;
+        r.steps.write(regs.start_address, 4, model->data_flash_at);
+        r.steps.write(regs.end_address, 4, model->data_flash_at + 0x3F);
+        r.steps.write(regs.command_area, 1, command_blank_check);
+        r.steps.write(regs.command_area, 1, command_final);
+        r.steps.read(regs.blank_status, 1);
+        EXPECT_THAT(r.chip.violation_kinds(), ElementsAre(Violation::sequence_broken));
+        r.chip.clear_violations();
+        EXPECT_TRUE(r.steps.wait_ready());
+        r.steps.read(regs.blank_status, 1);
+        EXPECT_THAT(r.chip.violations(), IsEmpty());
+    }
+}
+
+
 }  // namespace
 }  // namespace orvel::chips::sequencer::test

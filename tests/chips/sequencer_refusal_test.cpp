@@ -281,5 +281,51 @@ TEST(SequencerChipRefusals, AnErrorLocksTheSequencerUntilTheErrorsAreCleared) {
     }
 }
 
+// A command starts at the addresses written for it: without them the
+// sequencer would erase or program where the command before did.
+TEST(SequencerChipRefusals, EachCommandNeedsItsOwnAddressesWrittenBeforeIt) {
+    struct AddressCase {
+        const char* name;
+        std::function<void(Steps&, std::uint32_t data)> act;
+        std::vector<Violation> kinds;
+    };
+    const auto byte = [](Steps& s, std::uint32_t value) { s.write(s.regs.command_area, 1, value); };
+    const AddressCase cases[] = {
+        {"a second erase at the first one's address",
+         [&](Steps& s, std::uint32_t data) {
+             s.erase(data);
+             byte(s, command_block_erase);
+             byte(s, command_final);
+         },
+         {Violation::sequence_broken}},
+        {"the start address written after the command byte",
+         [&](Steps& s, std::uint32_t data) {
+             s.erase(data);
+             byte(s, command_block_erase);
+             s.write(s.regs.start_address, 4, data + 0x40);
+             byte(s, command_final);
+         },
+         {Violation::sequence_broken, Violation::sequence_broken}},
+        {"a blank check without its end address",
+         [&](Steps& s, std::uint32_t data) {
+             s.blank_check(data, data + 0x3F);
+             s.write(s.regs.start_address, 4, data + 0x40);
+             byte(s, command_blank_check);
+             byte(s, command_final);
+         },
+         // and the end address left from before lies below the start
+         {Violation::sequence_broken, Violation::request_refused}},
+    };
+    for (const Model* model : both_kinds) {
+        for (const AddressCase& c : cases) {
+            SCOPED_TRACE(testing::Message() << model->name << ": " << c.name);
+            Ready r(*model);
+            c.act(r.steps, model->data_flash_at);
+            r.steps.wait_ready();
+            EXPECT_EQ(r.chip.violation_kinds(), c.kinds);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace orvel::chips::sequencer::test
