@@ -18,6 +18,16 @@
 
 namespace orvel::testing {
 
+// The image tests' chips show the sequencer busy for a status read after
+// every command and the data buffer full after every halfword, so that an
+// image that skips a ready or buffer wait meets a busy sequencer.
+template <typename Config>
+Config busy_after_each_command(Config config) {
+    config.sequencer_timing.ready_after_reads = 1;
+    config.sequencer_timing.buffer_free_after_reads = 1;
+    return config;
+}
+
 // First and last page, and for code flash the pages on either side of the
 // change from 8 KB to 32 KB blocks.
 inline CycleSamples sequencer_samples(const FlashDevice& record) {

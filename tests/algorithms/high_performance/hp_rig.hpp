@@ -8,6 +8,7 @@
 #include "chip_rig.hpp"
 #include "chips/for_deliverable.hpp"
 #include "chips/hp/hp_chip.hpp"
+#include "sequencer_checks.hpp"
 
 namespace orvel::testing {
 
@@ -20,7 +21,7 @@ inline HpRig make_hp_rig(const std::string& deliverable_name,
                          const std::function<void(chips::hp::HpChipConfig&)>& adjust = {},
                          const emu::Placement& placement = large_ram()) {
     const catalogue::Deliverable& d = deliverable_of(catalogue::Driver::high_performance, deliverable_name);
-    return make_chip_rig<chips::hp::HpChip>(d, chips::hp_chip_config(*d.build.high_performance), adjust, placement);
+    return make_chip_rig<chips::hp::HpChip>(d, busy_after_each_command(chips::hp_chip_config(*d.build.high_performance)), adjust, placement);
 }
 
 }  // namespace orvel::testing

@@ -10,6 +10,7 @@
 #include "chips/for_deliverable.hpp"
 #include "chips/mr/mr_chip.hpp"
 #include "chips/mr/registers.hpp"
+#include "sequencer_checks.hpp"
 
 namespace orvel::testing {
 
@@ -27,7 +28,7 @@ inline MrRig make_mr_rig(const std::string& deliverable_name,
                          const std::function<void(mr::MrChipConfig&)>& adjust = {},
                          const emu::Placement& placement = large_ram()) {
     const catalogue::Deliverable& d = deliverable_of(catalogue::Driver::mid_range, deliverable_name);
-    return MrRig{make_chip_rig<mr::MrChip>(d, chips::mr_chip_config(*d.build.mid_range), adjust, placement)};
+    return MrRig{make_chip_rig<mr::MrChip>(d, busy_after_each_command(chips::mr_chip_config(*d.build.mid_range)), adjust, placement)};
 }
 
 }  // namespace orvel::testing

@@ -56,7 +56,10 @@ TEST(ProgramPage, NothingToWriteEntersPEModeAndIssuesNoCommand) {
 }
 
 TEST(ProgramPage, WaitsWhileTheDataBufferIsFull) {
-    auto rig = make_mr_rig("Mardo_128K", [](auto& config) { config.sequencer_timing = {3, 2}; });
+    auto rig = make_mr_rig("Mardo_128K", [](auto& config) {
+        config.sequencer_timing.ready_after_reads = 3;
+        config.sequencer_timing.buffer_free_after_reads = 2;
+    });
     ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0));
     ASSERT_TRUE(returned(rig->program_page(0x00000000, random_bytes(0x2000, 3)), 0));
     ASSERT_TRUE(returned(rig->program_page(0x08000000, random_bytes(0x40, 4)), 0));
