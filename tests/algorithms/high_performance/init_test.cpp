@@ -116,6 +116,7 @@ TEST_P(InitClock, FlashClockFiguresMatchTheClockAndUnInitRestoresAll) {
         EXPECT_EQ(reg(rig, saved.reg, saved.width), saved.value) << saved.reg.name << " restored";
     }
     EXPECT_EQ(rig.chip->pe_mode(), hp::read_mode);
+    EXPECT_EQ(rig.chip->violations(), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -134,6 +135,10 @@ INSTANTIATE_TEST_SUITE_P(
         ClockCase{"SourceCode2ChangedToHoco", clock_from(2), ofs1_hoco(2), 24'000'000, 0, 0, 20},
         ClockCase{"SourceCode6ChangedToHoco", clock_from(6), ofs1_hoco(1), 24'000'000, 0, 0, 18},
         ClockCase{"SubclockChangedToHoco", clock_from(4), ofs1_hoco(0), 24'000'000, 0, 0, 16},
+        // (24 MHz / 1) x ((39 + 1) / 2) = 480 MHz, the system clock halved to the
+        // chips' 240 MHz: UnInit must restore the divider before the source.
+        ClockCase{"Pll480MHzHalvedChangedToHoco", pll_from_main_oscillator(0x2700, 0x21000000), ofs1_hoco(2),
+                  24'000'000, 0, 0, 20},
         ClockCase{"Pll100MHzChangedToHoco", pll_from_main_oscillator(0x1300, 0x10000000), ofs1_hoco(2), 20'000'000,
                   0, 0, 20},
         ClockCase{"PllFromHocoKept", pll_from_hoco(0x0B11, 0x30000000), ofs1_hoco(4), 24'000'000, 0, 5,
@@ -195,6 +200,35 @@ TEST(InitClockOrder, FromBelowTheLimitFckmhzLeadsTheSwitchAndFollowsTheRestore) 
     ASSERT_TRUE(returned(rig->uninit(), 0));
     EXPECT_GT(write_index(rig, fckmhz_register, std::nullopt, uninit_from),
               write_index(rig, hp::OPCCR, std::nullopt, uninit_from));
+}
+
+// The clock change clears the flash and system clock dividers and keeps
+// the others; UnInit puts them all back.
+TEST(InitClock, AChangeClearsOnlyTheFlashAndSystemClockDividers) {
+    struct DividerCase {
+        const char* name;
+        hp::ClockRegisters clock;
+        std::uint32_t ofs1;
+        std::uint32_t clk;
+    };
+    const DividerCase cases[] = {
+        {"to HOCO from a 480 MHz PLL", pll_from_main_oscillator(0x2700, 0x21ABCDEF), ofs1_hoco(2), 24'000'000},
+        {"to MOCO from a 100 MHz main oscillator", moco_stopped(clock_from(3, 0x01ABCDEF)), erased, 100'000'000},
+        {"on MOCO out of middle-speed mode", with_opccr(clock_from(1, 0x11ABCDEF), 0x01), erased, 24'000'000},
+    };
+    for (const DividerCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto rig = make_hp_rig("Hadro_1M", [&](hp::HpChipConfig& config) {
+            config.clock = c.clock;
+            config.ofs1 = c.ofs1;
+            config.main_osc_hz = c.clk;
+        });
+        ASSERT_TRUE(returned(rig->init(c.clk), 0));
+        EXPECT_EQ(reg(rig, hp::SCKDIVCR, 4), 0x00ABCDEFu);
+        ASSERT_TRUE(returned(rig->uninit(), 0));
+        EXPECT_EQ(reg(rig, hp::SCKDIVCR, 4), c.clock.sckdivcr);
+        EXPECT_EQ(rig.chip->violations(), std::vector<std::string>{});
+    }
 }
 
 TEST(InitClock, ASecondInitWithoutUnInitSavesTheChangedSettings) {

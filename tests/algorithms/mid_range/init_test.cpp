@@ -145,6 +145,10 @@ INSTANTIATE_TEST_SUITE_P(
         // (24 MHz / 2) x ((19 + 1) / 2) = 120 MHz, flash clock divided by 4, the
         // system clock by 2 (Mardo runs at most at 100 MHz).
         ClockCase{"PllKept", mardo, pll(0x1301, 0x21000000), no_hoco, 24'000'000, 5, 30},
+        // (20 MHz / 1) x ((19 + 1) / 2) = 200 MHz, the system clock halved to
+        // Mardo's 100 MHz: UnInit must restore the divider before the source.
+        ClockCase{"PllOverTheChipsMaximumHalvedChanged", mardo, pll(0x1300, 0x11000000), ofs1_hoco(2), 20'000'000, 0,
+                  20},
         // 16 MHz x ((11 + 1) / 2) = 96 MHz, halved.
         ClockCase{"PllFromHocoKept", mekta, pll(0x0B10, 0x10000000, true), ofs1_hoco(0), 24'000'000, 5, 48},
         ClockCase{"PllFromHocoWithoutFrequencyChanged", mardo, pll(0x0B10, 0x10000000, true), no_hoco, 24'000'000, 1, 8},
@@ -153,6 +157,9 @@ INSTANTIATE_TEST_SUITE_P(
         // (12 MHz / 2) x (9 + 1) = 60 MHz, halved: 30 MHz.
         ClockCase{"MelkoPllKept", melko, pll(0x0901, 0x10000000), no_hoco, 12'000'000, 5, 0x1E},
         ClockCase{"MelkoMainOscillatorKept", melko, clock_from(3), no_hoco, 8'000'000, 3, 8},
+        // (24 MHz / 1) x (19 + 1) = 480 MHz, the system clock halved to 240 MHz.
+        ClockCase{"MelkoPll480MHzHalvedChanged", melko, pll(0x1300, 0x21000000), ofs1_hoco(0), 24'000'000, 0, 16},
+        ClockCase{"MulvoPll480MHzHalvedChanged", mulvo, pll(0x1300, 0x11000000), no_hoco, 24'000'000, 1, 8},
         ClockCase{"MelkoAbove50MHzChanged", melko, moco_stopped(clock_from(3)), no_hoco, 50'000'001, 1, 8},
         ClockCase{"MelkoSopccrChangesAtOnce", melko, with_modes(clock_from(1), 0, 1), no_hoco, 24'000'000, 1, 8},
         ClockCase{"MelkoOpccrChangesAtOnce", melko, moco_stopped(with_modes(clock_from(3), 1, 0)), ofs1_hoco(1),
@@ -254,6 +261,37 @@ TEST(Init, SavesTheRegistersInOrderWithTheirWidths) {
             }
         }
         EXPECT_EQ(reads, expected) << deliverable;
+    }
+}
+
+// The clock change clears the flash and system clock dividers and keeps
+// the others; UnInit puts them all back.
+TEST(Init, AClockChangeClearsOnlyTheFlashAndSystemClockDividers) {
+    struct DividerCase {
+        const char* deliverable;
+        mr::ClockRegisters clock;
+        std::uint32_t ofs1;
+        std::uint32_t clk;
+    };
+    const DividerCase cases[] = {
+        {mardo, pll(0x1300, 0x11234567), ofs1_hoco(2), 20'000'000},
+        {mekta, moco_stopped(clock_from(3, 0x01234567)), no_hoco, 100'000'000},
+        {"Mivo_128K", with_modes(clock_from(1, 0x11234567), 1, 0), no_hoco, 24'000'000},
+        {melko, pll(0x1300, 0x21234567), ofs1_hoco(0), 24'000'000},
+        {mulvo, moco_stopped(with_modes(clock_from(3, 0x01234567), 0, 1)), no_hoco, 8'000'000},
+    };
+    for (const DividerCase& c : cases) {
+        SCOPED_TRACE(c.deliverable);
+        auto rig = make_mr_rig(c.deliverable, [&](mr::MrChipConfig& config) {
+            config.clock = c.clock;
+            config.ofs1 = c.ofs1;
+            config.main_osc_hz = c.clk;
+        });
+        ASSERT_TRUE(returned(rig->init(c.clk), 0));
+        EXPECT_EQ(rig.reg(mr::SCKDIVCR, 4), 0x00234567u);
+        ASSERT_TRUE(returned(rig->uninit(), 0));
+        EXPECT_EQ(rig.reg(mr::SCKDIVCR, 4), c.clock.sckdivcr);
+        EXPECT_EQ(rig.chip->violations(), std::vector<std::string>{});
     }
 }
 
