@@ -106,8 +106,9 @@ std::vector<WaitCase> sequencer_wait_cases() {
     std::vector<WaitCase> cases;
     for (const char* image : high_performance_images) {
         const auto config = chips::hp_chip_config(*catalogue::find(image)->build.high_performance);
-        // (24 MHz / 1) x ((19 + 1) / 2) / 1
-        const Clocking fastest = pll_at(family_fastest_hz, 24'000'000, 0x1300);
+        // (24 MHz / 1) x ((19 + 1) / 2) / 1, the flash clock halved to 120 MHz:
+        // the system clock is not the flash clock.
+        const Clocking fastest = pll_at(family_fastest_hz, 24'000'000, 0x1300, 0x10000000);
         add_cases<chips::hp::HpChip>(cases, image, true, clockings(true, 4, fastest), config, ofs1_moco);
         add_cases<chips::hp::HpChip>(cases, image, false, clockings(false, 4, fastest), config, hp_ofs1_hoco_20mhz);
     }
@@ -116,14 +117,15 @@ std::vector<WaitCase> sequencer_wait_cases() {
         const auto config = chips::mr_chip_config(build);
         const bool measures_clock = build.chips == catalogue::MidRangeChips::mardo_mekta_mivo_mirsa;
         const bool melko = build.chips == catalogue::MidRangeChips::melko;
-        // Mardo to Mirsa: (20 MHz / 1) x ((field + 1) / 2), 100 or 200 MHz, too
-        // fast for the flash. Melko, Mulvo and Mosna: (24 MHz / 1) x (9 + 1), the
-        // flash clock divided to just above its range, by 4 to 60 MHz (Melko, 50
-        // MHz at most) or by 2 to 120 MHz (Mulvo, Mosna, 60 MHz at most).
-        Clocking fastest =
-            measures_clock
-                ? pll_at(build.max_clock_hz, 20'000'000, build.max_clock_hz == 100'000'000 ? 0x0900 : 0x1300)
-                : pll_at(family_fastest_hz, 24'000'000, 0x0900, melko ? 0x20000000 : 0x10000000);
+        // Mardo to Mirsa: (20 MHz / 1) x ((field + 1) / 2), 100 MHz, or 200 MHz
+        // with the flash clock halved, too fast for the flash. Melko, Mulvo and
+        // Mosna: (24 MHz / 1) x (9 + 1), the flash clock divided to just above
+        // its range, by 4 to 60 MHz (Melko, 50 MHz at most) or by 2 to 120 MHz
+        // (Mulvo, Mosna, 60 MHz at most).
+        const bool at_100mhz = build.max_clock_hz == 100'000'000;
+        Clocking fastest = measures_clock ? pll_at(build.max_clock_hz, 20'000'000, at_100mhz ? 0x0900 : 0x1300,
+                                                   at_100mhz ? 0 : 0x10000000)
+                                          : pll_at(family_fastest_hz, 24'000'000, 0x0900, melko ? 0x20000000 : 0x10000000);
         if (!measures_clock) fastest.clock = melko ? "PLL 240, flash 60" : "PLL 240, flash 120";
         add_cases<chips::mr::MrChip>(cases, image, true, clockings(true, 2, fastest), config, ofs1_moco);
         // Melko, Mulvo and Mosna poll HOCO with no wait between the reads.
