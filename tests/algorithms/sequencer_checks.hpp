@@ -28,6 +28,19 @@ Config busy_after_each_command(Config config) {
     return config;
 }
 
+// Polls that end after a set number of reads rather than a set time: two
+// runs then match read for read whatever the code's placement or core, which
+// change how a lower bound of time adds up. The MOCO start-up, which no
+// driver polls, keeps its time.
+template <typename Config>
+void polls_counted_in_reads(Config& config) {
+    config.clock_timing.hoco_start_up = 0;
+    config.clock_timing.hoco_stable_after_reads = 2;
+    config.clock_timing.mode_transition = 0;
+    config.clock_timing.mode_done_after_reads = 2;
+    config.sequencer_timing.pe_mode_change = 0;
+}
+
 // First and last page, and for code flash the pages on either side of the
 // change from 8 KB to 32 KB blocks.
 inline CycleSamples sequencer_samples(const FlashDevice& record) {

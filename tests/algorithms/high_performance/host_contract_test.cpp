@@ -19,6 +19,7 @@ Recording exercise(const char* deliverable, const orvel::emu::Placement& placeme
     auto rig = make_hp_rig(
         deliverable,
         [](auto& config) {
+            polls_counted_in_reads(config);
             config.clock.sckscr = 4;
             config.ofs1 = 0xFFFFF5FF;  // HOCO 20 MHz
         },

@@ -20,6 +20,7 @@ Recording exercise(const char* deliverable, const orvel::emu::Placement& placeme
     auto rig = make_mr_rig(
         deliverable,
         [](mr::MrChipConfig& config) {
+            polls_counted_in_reads(config);
             config.clock.sckscr = 4;
             config.ofs1 = 0xFFFFFDFF;  // HOCO 20 MHz
         },
