@@ -202,6 +202,43 @@ TEST(InitClockOrder, FromBelowTheLimitFckmhzLeadsTheSwitchAndFollowsTheRestore) 
               write_index(rig, hp::OPCCR, std::nullopt, uninit_from));
 }
 
+// A flash clock of exactly 60 MHz is no clock above the limit: changed only
+// because of the operating mode, FCKMHZ leads the switch as from below.
+TEST(InitClockOrder, AtTheLimitFckmhzLeadsTheSwitch) {
+    auto rig = make_hp_rig("Hadro_1M", [](hp::HpChipConfig& config) {
+        config.clock = with_opccr(clock_from(3), 0x01);
+        config.main_osc_hz = 60'000'000;
+        config.ofs1 = ofs1_hoco(0);
+    });
+    ASSERT_TRUE(returned(rig->init(60'000'000), 0));
+    const long at_60mhz = write_index(rig, fckmhz_register, 60);
+    ASSERT_GE(at_60mhz, 0) << "the old clock's figure";
+    EXPECT_LT(at_60mhz, write_index(rig, hp::SCKSCR, 0));
+
+    const std::size_t uninit_from = rig.chip->trace().accesses().size();
+    ASSERT_TRUE(returned(rig->uninit(), 0));
+    EXPECT_GT(write_index(rig, fckmhz_register, std::nullopt, uninit_from),
+              write_index(rig, hp::OPCCR, std::nullopt, uninit_from))
+        << "and FCKMHZ follows the restore";
+    EXPECT_EQ(rig.chip->violations(), std::vector<std::string>{});
+}
+
+// Every Init starts from the figure of the chips' fastest clock, whatever an
+// Init before it left: a second Init without UnInit that meets a source it
+// cannot decode still waits long enough at that clock.
+TEST(InitClock, ASecondInitWaitsAtTheFastestFigureAgain) {
+    auto rig = make_hp_rig("Hadro_1M", [](hp::HpChipConfig& config) {
+        config.clock = moco_stopped(clock_from(4));  // 32 768 Hz: changed to MOCO, the figure 8 MHz
+    });
+    ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0));
+    // Meanwhile the system clock is left on a code the driver cannot decode, and MOCO stopped.
+    rig.chip->write(hp::SCKSCR.address, 2, 6);
+    rig.chip->write(hp::MOCOCR.address, 1, 1);
+    ASSERT_EQ(rig.chip->violations(), std::vector<std::string>{});
+    ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0));
+    EXPECT_EQ(rig.chip->violations(), std::vector<std::string>{}) << "MOCO waited for at 240 MHz";
+}
+
 // The clock change clears the flash and system clock dividers and keeps
 // the others; UnInit puts them all back.
 TEST(InitClock, AChangeClearsOnlyTheFlashAndSystemClockDividers) {

@@ -276,7 +276,7 @@ TEST(Init, AClockChangeClearsOnlyTheFlashAndSystemClockDividers) {
     const DividerCase cases[] = {
         {mardo, pll(0x1300, 0x11234567), ofs1_hoco(2), 20'000'000},
         {mekta, moco_stopped(clock_from(3, 0x01234567)), no_hoco, 100'000'000},
-        {"Mivo_128K", with_modes(clock_from(1, 0x11234567), 1, 0), no_hoco, 24'000'000},
+        {"Mivo_128K", with_modes(clock_from(1, 0x57234567), 1, 0), no_hoco, 24'000'000},
         {melko, pll(0x1300, 0x21234567), ofs1_hoco(0), 24'000'000},
         {mulvo, moco_stopped(with_modes(clock_from(3, 0x01234567), 0, 1)), no_hoco, 8'000'000},
     };
@@ -293,6 +293,22 @@ TEST(Init, AClockChangeClearsOnlyTheFlashAndSystemClockDividers) {
         EXPECT_EQ(rig.reg(mr::SCKDIVCR, 4), c.clock.sckdivcr);
         EXPECT_EQ(rig.chip->violations(), std::vector<std::string>{});
     }
+}
+
+// Every Init of Mardo to Mirsa starts from the figure of the chip's fastest
+// clock, whatever an Init before it left: a second Init without UnInit that
+// meets a source it cannot decode still waits long enough at that clock.
+TEST(Init, ASecondInitWaitsAtTheFastestFigureAgain) {
+    auto rig = make_mr_rig(mekta, [](mr::MrChipConfig& config) {
+        config.clock = moco_stopped(clock_from(2));  // 32 768 Hz: changed to MOCO, the figure 8 MHz
+    });
+    ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0));
+    // Meanwhile the system clock is left on a code the driver cannot decode, and MOCO stopped.
+    rig.chip->write(mr::SCKSCR.address, 2, 6);
+    rig.chip->write(mr::MOCOCR.address, 1, 1);
+    ASSERT_EQ(rig.chip->violations(), std::vector<std::string>{});
+    ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0));
+    EXPECT_EQ(rig.chip->violations(), std::vector<std::string>{}) << "MOCO waited for at 200 MHz";
 }
 
 TEST(Init, ASecondInitWithoutUnInitSavesTheChangedSettings) {
