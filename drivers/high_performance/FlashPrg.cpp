@@ -298,6 +298,8 @@ int UnInit(udword_t /*fnc*/) {
     FWEPROR::write(static_cast<ubyte_t>(saved(FWEPROR_I)));
     FMEPROT::write_keyed(static_cast<ubyte_t>(saved(FMEPROT_I)));
     PRCR::write_keyed(static_cast<ubyte_t>(saved(PRCR_I)));
+    // Whatever runs next may read the flash: read mode must have been reached.
+    Sequencer::wait_read_mode();
     return 0;
 }
 

@@ -365,6 +365,8 @@ int UnInit(udword_t /*fnc*/) {
     if constexpr (restores_fpckar) FPCKAR::write_keyed(static_cast<ubyte_t>(saved(FPCKAR_I)));
     Sequencer::enter_read_mode();
     restore_clock_and_mode();
+    // Whatever runs next may read the flash: read mode must have been reached.
+    Sequencer::wait_read_mode();
     return 0;
 }
 

@@ -142,11 +142,11 @@ struct Steps {
         return static_cast<int>((FLASH_STATUS::read() >> ILLEGAL_STATE_BIT) & 1);
     }
 
-    // Read mode, not waited for: UnInit leaves the flash so.
+    // Read mode, not waited for: the mode changes while the caller goes on.
     [[gnu::always_inline]] static void enter_read_mode() { PE_MODE::write_keyed(READ_MODE); }
 
-    // Read mode, and once the register shows it reached: the arrays can be
-    // read through the memory map.
+    // Once the register shows read mode reached: the arrays can be read
+    // through the memory map.
     [[gnu::always_inline]] static void wait_read_mode() {
         while (PE_MODE::read() != READ_MODE) {
         }

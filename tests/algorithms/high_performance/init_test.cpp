@@ -116,6 +116,7 @@ TEST_P(InitClock, FlashClockFiguresMatchTheClockAndUnInitRestoresAll) {
         EXPECT_EQ(reg(rig, saved.reg, saved.width), saved.value) << saved.reg.name << " restored";
     }
     EXPECT_EQ(rig.chip->pe_mode(), hp::read_mode);
+    EXPECT_TRUE(rig.chip->read_of_closed_memory(0x02000000)) << "the flash readable as UnInit returns";
     EXPECT_EQ(rig.chip->violations(), std::vector<std::string>{});
 }
 

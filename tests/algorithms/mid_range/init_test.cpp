@@ -111,6 +111,7 @@ TEST_P(InitClock, FpckarHoldsTheFlashClockAndUnInitRestoresTheSavedRegisters) {
             << r->name << " after UnInit";
     }
     EXPECT_EQ(rig.chip->pe_mode(), mr::read_mode);
+    EXPECT_TRUE(rig.chip->read_of_closed_memory(0x00000000)) << "the flash readable as UnInit returns";
     EXPECT_EQ(rig.chip->violations(), std::vector<std::string>{});
 }
 
