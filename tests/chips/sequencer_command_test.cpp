@@ -324,7 +324,6 @@ TEST(SequencerTiming, APEModeChangeTakesTimeAndReadsBackTheModeBeforeIt) {
         p.write_mode(code_pe_mode);
         EXPECT_EQ(p.read_mode_register(), read_mode) << "the mode before, while it changes";
         EXPECT_EQ(p.chip->pe_mode(), code_pe_mode);
-        p.write_mode(code_pe_mode);  // the mode being entered, again: nothing changes
         p.steps.pass(4 * us);
         EXPECT_EQ(p.read_mode_register(), read_mode);
         p.steps.pass(1 * us);
@@ -332,9 +331,11 @@ TEST(SequencerTiming, APEModeChangeTakesTimeAndReadsBackTheModeBeforeIt) {
         EXPECT_THAT(p.chip->violations(), IsEmpty());
 
         p.write_mode(read_mode);
+        p.write_mode(read_mode);
         p.write_mode(data_pe_mode);
-        EXPECT_THAT(p.chip->violation_kinds(), ElementsAre(Violation::mode_change_in_progress))
-            << "another mode while one change runs";
+        EXPECT_THAT(p.chip->violation_kinds(),
+                    ElementsAre(Violation::mode_change_in_progress, Violation::mode_change_in_progress))
+            << "no write, not even of the same mode, while one change runs";
         EXPECT_EQ(p.chip->pe_mode(), read_mode);
     }
 }

@@ -157,8 +157,6 @@ void Sequencer::write_address(std::uint32_t& reg, bool& written, const char* nam
 }
 
 void Sequencer::write_mode(std::uint32_t value) {
-    // The mode being entered, written again: nothing changes.
-    if (pe_mode_.changing() && value >> 8 == pe_mode_key && (value & 0xFF) == pe_mode_.mode()) return;
     PeModeEntry::Hold hold;
     if (busy()) hold.busy = "the sequencer is busy";
     if ((fmeprot_ & fmeprot_protected) != 0)

@@ -16,8 +16,7 @@
 // What it requires in time and order, as the silicon does:
 // - A change of P/E mode takes SequencerTiming::pe_mode_change; the entry
 //   register reads back the mode before it meanwhile, and a command started
-//   before it ends is refused. Writing again the mode being entered changes
-//   nothing; any other write meanwhile is refused.
+//   before it ends is refused, and so is another write of the register.
 // - The flash arrays are closed to the core from the first write that leaves
 //   read mode until read mode has been reached again.
 // - Each command's address registers (the start address, and for a blank
