@@ -99,7 +99,8 @@ template <udword_t FastestClockHz, udword_t HalfCyclesPerInstruction>
     static_assert(shortest_ns_per_cycle > 0);
     udword_t dwTotalNsPerCycle = clock == 0 ? 0 : 1000000000u / clock;
     if (dwTotalNsPerCycle < shortest_ns_per_cycle) dwTotalNsPerCycle = shortest_ns_per_cycle;
-    // Nanoseconds of two passes: the wait in ns, times two, over it.
+    // Passes: the wait in ns over the ns of a pass, rounded up, both doubled
+    // so that a pass of half cycles stays whole.
     const udword_t ns_per_two_passes = dwTotalNsPerCycle * pass_half_cycles;
     udword_t dwCount = (us * 2000u + ns_per_two_passes - 1) / ns_per_two_passes;
     if (dwCount == 0) dwCount = 1;
