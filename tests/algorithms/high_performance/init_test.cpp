@@ -269,6 +269,19 @@ TEST(InitClock, AChangeClearsOnlyTheFlashAndSystemClockDividers) {
     }
 }
 
+// However long the sequencer takes to reach read mode (here longer than the
+// mode transition UnInit waits for), UnInit returns only once it has.
+TEST(UnInit, ReturnsOnceReadModeIsReached) {
+    auto rig = make_hp_rig("Hadro_1M", [](hp::HpChipConfig& config) {
+        config.sequencer_timing.pe_mode_change = 50 * orvel::emu::kPicosecondsPerMicrosecond;
+    });
+    ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0));
+    ASSERT_TRUE(returned(rig->erase_sector(0x02000000), 0));
+    ASSERT_TRUE(returned(rig->uninit(), 0));
+    EXPECT_TRUE(rig.chip->read_of_closed_memory(0x02000000));
+    EXPECT_EQ(rig.chip->violations(), std::vector<std::string>{});
+}
+
 TEST(InitClock, ASecondInitWithoutUnInitSavesTheChangedSettings) {
     auto rig = make_hp_rig("Hadro_1M", [](hp::HpChipConfig& config) {
         config.clock = clock_from(4);

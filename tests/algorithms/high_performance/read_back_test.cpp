@@ -48,6 +48,15 @@ TEST_F(ReadBack, BlankCheckOfAnEmptyDataFlashRangeIsBlankWithoutACommand) {
     EXPECT_TRUE(rig.chip->commands().empty());
 }
 
+// Out of P/E mode, even for nothing to check: the next call finds read mode reached.
+TEST_F(ReadBack, BlankCheckOfAnEmptyRangeLeavesReadModeReached) {
+    ASSERT_TRUE(returned(rig->erase_sector(0x27000000), 0));
+    EXPECT_TRUE(returned(rig->blank_check(0x02000000, 0), 0));
+    EXPECT_TRUE(rig.chip->read_of_closed_memory(0x02000000));
+    EXPECT_TRUE(returned(rig->erase_sector(0x27000040), 0));
+    EXPECT_EQ(rig.chip->violations(), std::vector<std::string>{});
+}
+
 TEST_F(ReadBack, BlankCheckOfTheDataFlashConfigAreaReadsDirectly) {
     EXPECT_TRUE(returned(rig->blank_check(0x27030080, 0x10), 0));
     rig.chip->flash(0x27030085, 1)[0] = 0xFE;

@@ -312,6 +312,23 @@ TEST(Init, ASecondInitWaitsAtTheFastestFigureAgain) {
     EXPECT_EQ(rig.chip->violations(), std::vector<std::string>{}) << "MOCO waited for at 200 MHz";
 }
 
+// However long the sequencer takes to reach read mode (here longer than the
+// mode transitions UnInit waits for), UnInit returns only once it has.
+TEST(UnInit, ReturnsOnceReadModeIsReached) {
+    for (const char* deliverable : {mardo, melko, mulvo}) {
+        SCOPED_TRACE(deliverable);
+        auto rig = make_mr_rig(deliverable, [](mr::MrChipConfig& config) {
+            config.clock = with_modes(clock_from(1), 1, 0);
+            config.sequencer_timing.pe_mode_change = 50 * orvel::emu::kPicosecondsPerMicrosecond;
+        });
+        ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0));
+        ASSERT_TRUE(returned(rig->erase_sector(rig.chip->traits().data_flash_base), 0));
+        ASSERT_TRUE(returned(rig->uninit(), 0));
+        EXPECT_TRUE(rig.chip->read_of_closed_memory(0x00000000));
+        EXPECT_EQ(rig.chip->violations(), std::vector<std::string>{});
+    }
+}
+
 TEST(Init, ASecondInitWithoutUnInitSavesTheChangedSettings) {
     auto rig = make_mr_rig("Mirsa_256K", [](mr::MrChipConfig& config) {
         config.clock = clock_from(4);
