@@ -22,12 +22,14 @@ struct Outcome {
     bool ok = true;
     std::string failure;
     std::uint64_t instructions = 0;
+    orvel::emu::Picoseconds time = 0;  // emulated, a lower bound of silicon time
     std::size_t sectors = 0;
     std::size_t pages = 0;
 };
 
 void step(Outcome& outcome, const char* what, const orvel::emu::CallResult& call, std::uint32_t expected) {
     outcome.instructions += call.instructions;
+    outcome.time += call.emulated_time;
     if (!outcome.ok) return;
     if (!call.completed()) {
         outcome.ok = false;
@@ -87,17 +89,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "orvel-demo: %s\n", missing.c_str());
         return 1;
     }
-    std::printf("%-20s %-34s %-10s %-9s %7s %5s %12s  %s\n", "Deliverable", "Region", "Base", "Size", "Sectors",
-                "Pages", "Instructions", "Result");
+    std::printf("%-20s %-34s %-10s %-9s %7s %5s %12s %12s  %s\n", "Deliverable", "Region", "Base", "Size", "Sectors",
+                "Pages", "Instructions", "At least ms", "Result");
     int shown = 0, failed = 0;
     for (const catalogue::Deliverable* d : catalogue::all) {
         ++shown;
         try {
             orvel::target::Rig rig(*d, flash_dir);
             const Outcome outcome = run(rig);
-            std::printf("%-20s %-34s 0x%08X 0x%-7X %7zu %5zu %12llu  %s\n", d->name,
+            std::printf("%-20s %-34s 0x%08X 0x%-7X %7zu %5zu %12llu %12.3f  %s\n", d->name,
                         orvel::image::device_name(rig.record()).c_str(), rig.record().DevAdr, rig.record().szDev,
                         outcome.sectors, outcome.pages, static_cast<unsigned long long>(outcome.instructions),
+                        static_cast<double>(outcome.time) / 1e9,
                         outcome.ok ? "erased, programmed, verified" : ("FAILED: " + outcome.failure).c_str());
             failed += outcome.ok ? 0 : 1;
         } catch (const std::exception& e) {
