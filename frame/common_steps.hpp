@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // Steps that every driver takes the same way, whatever its flash
-// controller: a clock in whole MHz for the controller's clock registers, and
-// the read-back through the memory map that Verify and the direct blank
-// check use.
+// controller: a clock in whole MHz for the controller's clock registers, the
+// read-back through the memory map that Verify and the direct blank check
+// use, and Verify's failure value.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +16,13 @@ inline constexpr std::uint32_t READ_CHUNK = 128;
 [[gnu::always_inline]] inline std::uint8_t mhz_rounded_up(std::uint32_t hz) {
     constexpr std::uint32_t hz_per_mhz = 1000000;
     return static_cast<std::uint8_t>((hz + hz_per_mhz - 1) / hz_per_mhz);
+}
+
+// What Verify returns when the range is refused or differs from the buffer:
+// 1, except where adr + sz is 1 (Verify(0, 1)), whose success value that is;
+// there 0, which a host cannot take for success either.
+[[gnu::always_inline]] inline std::uint32_t verify_failure(std::uint32_t adr, std::uint32_t sz) {
+    return adr + sz != 1 ? 1 : 0;
 }
 
 // Copies flash bytes into a buffer, one byte read at a time.

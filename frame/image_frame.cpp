@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // What every image carries besides its driver and record: the initialised
-// zero word at the start of PrgData, and the memory-fill routines.
+// zero word at the start of PrgData, the memory-fill routines and the range
+// check of the entry points.
 //
 // The fill is written here rather than taken from the C library: the only
 // library of the Armv8.1-M hard-float multilib fills with vector
@@ -65,4 +66,36 @@ _memset_w:
     .size __aeabi_memclr8, . - __aeabi_memclr8
     .size __rt_memclr, . - __rt_memclr
     .size __rt_memclr_w, . - __rt_memclr_w
+)");
+
+// frame_memory_holds: whether the sz bytes from adr lie inside one memory of
+// a table of {base, size} word pairs that a pair of size 0 ends (see
+// served_range.hpp). In: r0 adr, r1 sz, r3 the table. Out: r3 = 0 when they
+// do, else nonzero. Every other register is kept, so that the entry point
+// that asks keeps its arguments where they are; the flags are not. Low
+// registers only, so that it runs on every core of the library.
+asm(R"(
+    .section .text.image_memory_holds, "ax", %progbits
+    .syntax unified
+    .thumb
+    .p2align 1
+    .global frame_memory_holds
+    .hidden frame_memory_holds
+    .type frame_memory_holds, %function
+    .thumb_func
+frame_memory_holds:
+    push {r4, r5}
+1:  ldm r3!, {r4, r5}
+    cmp r5, #0
+    beq 2f
+    subs r4, r0, r4
+    cmp r4, r5
+    bhs 1b
+    subs r5, r5, r4
+    cmp r1, r5
+    bhi 1b
+    movs r3, #0
+2:  pop {r4, r5}
+    bx lr
+    .size frame_memory_holds, . - frame_memory_holds
 )");

@@ -10,6 +10,7 @@
 #include "drivers/sequencer/steps.hpp"
 #include "frame/FlashOS.hpp"
 #include "frame/registers.hpp"
+#include "frame/served_range.hpp"
 #include "frame/static_base.hpp"
 
 namespace {
@@ -19,6 +20,11 @@ using uword_t = std::uint16_t;
 using ubyte_t = std::uint8_t;
 
 constexpr catalogue::high_performance_build build = catalogue::builds::ORVEL_IMAGE_BUILD;
+// Every address an entry point accepts lies in one of these.
+struct BuildMemories {
+    static constexpr catalogue::MemoryMap memories = catalogue::memories_of(build);
+};
+using Served = frame::ServedMemories<BuildMemories>;
 
 // Write keys of the chip, in the high byte of each 16-bit write.
 constexpr ubyte_t PRCR_KEY = 0xA5;
@@ -88,7 +94,7 @@ constexpr udword_t FLASH_CLOCK_MIN = 4000000;
 constexpr udword_t FLASH_CLOCK_MAX = 60000000;
 constexpr ubyte_t HOCO_VALID_MASK = 0x97;  // bit h set: OFS1 HOCO field h is usable
 constexpr udword_t OFS1_HOCO_FIELD = 0xE00;
-constexpr udword_t OFS1_HOCO_MOCO_FALLBACK = 0xE00;  // field 7: change to MOCO, not HOCO
+constexpr udword_t OFS1_HOCO_MOCO_FALLBACK = 7;  // field 7: change to MOCO, not HOCO
 constexpr udword_t KEEP_OTHER_DIVIDERS = 0x00FFFFFF;
 constexpr ubyte_t OPCCR_MODE = 0x03;
 constexpr ubyte_t OPCCR_TRANSITION = 0x10;
@@ -97,8 +103,9 @@ constexpr ubyte_t OSC_STOPPED = 1;
 constexpr udword_t MOCO_START_WAIT_US = 15;
 constexpr udword_t HOCO_STABLE_POLL_US = 65;
 
-constexpr udword_t HOCO_HZ[8] = {16000000, 18000000, 20000000, 16000000,
-                                 32000000, 16000000, 16000000, 48000000};
+// HOCO frequency in whole MHz by OFS1 HOCO field (16 in the unusable slots).
+constexpr ubyte_t HOCO_MHZ[8] = {16, 18, 20, 16, 32, 16, 16, 48};
+constexpr udword_t HZ_PER_MHZ = 1000000;
 
 enum SCKSCR_SOURCE : ubyte_t { SRC_HOCO = 0, SRC_MOCO = 1, SRC_MAIN_OSC = 3, SRC_SUBCLOCK = 4, SRC_PLL = 5 };
 
@@ -131,6 +138,11 @@ ORVEL_IMAGE_STATICS(Statics);
 
 [[gnu::always_inline]] inline Statics& s() { return frame::statics<Statics>(); }
 [[gnu::always_inline]] inline udword_t saved(reg_data r) { return s().s_udwClockUserVal[r]; }
+
+// The HOCO field of the saved OFS1, and whether it gives a HOCO frequency.
+[[gnu::always_inline]] inline udword_t ofs1_hoco_field() { return (saved(OFS1_I) & OFS1_HOCO_FIELD) >> 9; }
+[[gnu::always_inline]] inline bool hoco_usable(udword_t field) { return ((HOCO_VALID_MASK >> field) & 1) != 0; }
+[[gnu::always_inline]] inline udword_t hoco_hz(udword_t field) { return HOCO_MHZ[field] * HZ_PER_MHZ; }
 
 // Busy wait of about us microseconds at dwICLKValue.
 [[gnu::noinline]] void Wait_us(udword_t us) {
@@ -173,13 +185,13 @@ using sequencer::mhz_rounded_up;
 // *udwp_clk holds the flash clock (or the host's figure when the source is
 // unusable) for the change.
 [[gnu::always_inline]] inline int check_clock_and_mode(udword_t* udwp_clk) {
-    const udword_t ofs1_hoco = (saved(OFS1_I) & OFS1_HOCO_FIELD) >> 9;
-    const bool hoco_usable = ((HOCO_VALID_MASK >> ofs1_hoco) & 1) != 0;
-    const udword_t hoco = HOCO_HZ[ofs1_hoco];
+    const udword_t field = ofs1_hoco_field();
+    const bool hoco_valid = hoco_usable(field);
+    const udword_t hoco = hoco_hz(field);
     udword_t source;
     switch (saved(SCKSCR_I)) {
         case SRC_HOCO:
-            if (!hoco_usable) return 1;
+            if (!hoco_valid) return 1;
             source = hoco;
             break;
         case SRC_MOCO:
@@ -195,11 +207,16 @@ using sequencer::mhz_rounded_up;
             const udword_t pllccr = saved(PLLCCR_I);
             udword_t input = *udwp_clk;
             if ((pllccr & 0x10) != 0) {
-                if (!hoco_usable) return 1;
+                if (!hoco_valid) return 1;
                 input = hoco;
             }
-            source = input / ((pllccr & 3) + 1) * (((pllccr >> 8) + 1) >> 1) /
-                     ((saved(PLLCCR2_I) & 0xF) + 1);
+            // input / divider × multiplier is the PLL's own oscillator, which
+            // no chip runs at 4 GHz: a product beyond 32 bits is an unusable
+            // setting, not a clock to wrap into a plausible figure.
+            const std::uint64_t oscillator =
+                std::uint64_t{input / ((pllccr & 3) + 1)} * (((pllccr >> 8) + 1) >> 1);
+            if (oscillator > 0xFFFFFFFF) return 1;
+            source = static_cast<udword_t>(oscillator) / ((saved(PLLCCR2_I) & 0xF) + 1);
             break;
         }
         default:
@@ -218,9 +235,18 @@ using sequencer::mhz_rounded_up;
     return 0;
 }
 
-// Switches the system clock to MOCO or HOCO; 1 when OFS1 gives no usable
-// HOCO frequency (the clock is then already on HOCO).
-[[gnu::always_inline]] inline int change_clock_and_mode(udword_t* udwp_clk) {
+// Whether the clock can be changed: to MOCO, or to a HOCO of a frequency
+// OFS1 gives. Tested before anything is written, so that the core never
+// runs from an oscillator of unknown frequency.
+[[gnu::always_inline]] inline bool clock_can_change() {
+    const udword_t field = ofs1_hoco_field();
+    return field == OFS1_HOCO_MOCO_FALLBACK || hoco_usable(field);
+}
+
+// Switches the system clock to MOCO or HOCO (clock_can_change holds).
+[[gnu::always_inline]] inline void change_clock_and_mode(udword_t* udwp_clk) {
+    const udword_t field = ofs1_hoco_field();
+    const bool to_moco = field == OFS1_HOCO_MOCO_FALLBACK;
     PRCR::write_keyed(0x03);
     const udword_t old_clock = *udwp_clk;
     s().dwFCKMHZChgFlg = old_clock > FLASH_CLOCK_MAX ? 1 : 0;
@@ -231,7 +257,7 @@ using sequencer::mhz_rounded_up;
         }
     }
     udword_t new_clock;
-    if ((saved(OFS1_I) & OFS1_HOCO_FIELD) == OFS1_HOCO_MOCO_FALLBACK) {
+    if (to_moco) {
         if (saved(SCKSCR_I) != SRC_MOCO) {
             if (saved(MOCOCR_I) == OSC_STOPPED) {
                 MOCOCR::write(0);
@@ -250,19 +276,13 @@ using sequencer::mhz_rounded_up;
             SCKSCR_W::write(SRC_HOCO);
         }
         SCKDIVCR::write(SCKDIVCR::read() & KEEP_OTHER_DIVIDERS);
-        const udword_t ofs1_hoco = (saved(OFS1_I) & OFS1_HOCO_FIELD) >> 9;
-        if (((HOCO_VALID_MASK >> ofs1_hoco) & 1) == 0) {
-            s().dwICLKValue = old_clock;
-            return 1;
-        }
-        new_clock = HOCO_HZ[ofs1_hoco];
+        new_clock = hoco_hz(field);
     }
     // The sequencer must learn the new clock whatever the order above.
     set_fckmhz(new_clock);
     unprotect_pe_entry();
     *udwp_clk = new_clock;
     s().dwICLKValue = new_clock;
-    return 0;
 }
 
 }  // namespace
@@ -274,7 +294,11 @@ int Init(udword_t /*adr*/, udword_t clk, udword_t /*fnc*/) {
     s().dwFCKMHZChgFlg = 0;
     saveModeAndClock();
     if (check_clock_and_mode(&clk) != 0) {
-        if (change_clock_and_mode(&clk) != 0) return 1;
+        if (!clock_can_change()) {
+            s().dwICLKValue = clk;
+            return 1;
+        }
+        change_clock_and_mode(&clk);
     }
     FWEPROR::write(0x01);
     FPCKAR::write_keyed(mhz_rounded_up(clk));
@@ -304,6 +328,7 @@ int UnInit(udword_t /*fnc*/) {
 }
 
 int EraseSector(udword_t adr) {
+    if (!Served::hold(adr, 1)) return 1;
     // Configuration areas, and everything from there up but data flash, are
     // not erased by this driver.
     if (adr >= CODE_CONFIG_AREA && adr - DATA_FLASH > DATA_FLASH_LAST - DATA_FLASH) return 0;
@@ -326,20 +351,25 @@ int EraseChip() {
 }
 
 int ProgramPage(udword_t adr, udword_t sz, ubyte_t* buf) {
-    // The write unit follows the region of each unit's address.
+    if (!Served::hold(adr, sz)) return 1;
+    // The write unit is the region's; the range lies in one memory, so in one region.
     return Sequencer::program_page(adr, sz, buf, [](Sequencer::Page& page) {
-        if (page.adr < CODE_CONFIG_AREA) return page.program_units<sequencer::CODE_UNIT, false>(CODE_CONFIG_AREA);
+        if (page.adr < CODE_CONFIG_AREA) return page.program_units<sequencer::CODE_UNIT, false>();
         if (page.adr >= DATA_FLASH && page.adr < DATA_CONFIG_FROM) {
-            return page.program_units<sequencer::DATA_UNIT, false>(DATA_CONFIG_FROM);
+            return page.program_units<sequencer::DATA_UNIT, false>();
         }
         // either configuration area
-        return page.program_units<sequencer::CONFIG_UNIT, true>(page.adr < DATA_FLASH ? DATA_FLASH : 0);
+        return page.program_units<sequencer::CONFIG_UNIT, true>();
     });
 }
 
-udword_t Verify(udword_t adr, udword_t sz, ubyte_t* buf) { return Sequencer::verify(adr, sz, buf); }
+udword_t Verify(udword_t adr, udword_t sz, ubyte_t* buf) {
+    if (!Served::hold(adr, sz)) return frame::verify_failure(adr, sz);
+    return Sequencer::verify(adr, sz, buf);
+}
 
 int BlankCheck(udword_t adr, udword_t sz, ubyte_t pat) {
+    if (!Served::hold(adr, sz)) return 1;
     Sequencer::enter_read_mode();
     Sequencer::wait_read_mode();
     if (sz == 0) return 0;  // an empty range is blank; no command for it

@@ -16,6 +16,7 @@
 #include "frame/common_steps.hpp"
 #include "frame/memory_fill.hpp"
 #include "frame/registers.hpp"
+#include "frame/served_range.hpp"
 #include "frame/static_base.hpp"
 
 namespace {
@@ -26,6 +27,11 @@ using BYTE = std::uint8_t;
 
 constexpr catalogue::low_power_build build = catalogue::builds::ORVEL_IMAGE_BUILD;
 constexpr bool lesta = build.chip == catalogue::LowPowerChip::lesta;
+// Every address an entry point accepts lies in one of these.
+struct BuildMemories {
+    static constexpr catalogue::MemoryMap memories = catalogue::memories_of(build);
+};
+using Served = frame::ServedMemories<BuildMemories>;
 
 static_assert(build.page_size == 0x800 || build.page_size == 0x400 || build.page_size == 4);
 static_assert(build.erase_chip_areas == 0 || build.erase_chip_area_size != 0);
@@ -454,6 +460,14 @@ template <DWORD unit, bool halfword_aligned>
         SCKSCR_16::write(source);
 }
 
+// Whether the clock can be changed: to MOCO, or to a HOCO of a frequency
+// OFS1 gives. Tested before anything is written, so that the core never
+// runs from an oscillator of unknown frequency.
+[[gnu::always_inline]] inline bool clock_can_change() {
+    const bool to_hoco = (saved(OPCCR_I) & OPCCR_MODE) == 0 && hoco_field(saved(OFS1_I)) != HOCO_FIELD_MOCO;
+    return !to_hoco || HOCO_HZ[hoco_field(saved(OFS1_I))] != 0;
+}
+
 // Switches to MOCO or HOCO with the dividers of the mode and stores the new
 // clock; nonzero when OFS1 gives no HOCO frequency for a switch to HOCO.
 // The oscillator is started and settled first. Of the source and the
@@ -539,18 +553,24 @@ template <DWORD unit, bool halfword_aligned>
 using frame::READ_CHUNK;
 using frame::read_page;  // readpage in the Lorin driver
 
+// Verify's failure value, worked out where it is returned: kept live across
+// Verify's loop, it would cost these cores of eight low registers a stack slot.
+[[gnu::noinline]] DWORD verify_failure(DWORD adr, DWORD sz) { return frame::verify_failure(adr, sz); }
+
 }  // namespace
 
 extern "C" {
 
 int Init(DWORD adr, DWORD clk, DWORD /*fnc*/) {
     s().dwICLKValue = 0;
+    // Saved even for an address refused, so that UnInit puts back what is there.
     saveModeAndClock();
+    if (!Served::hold(adr, 1)) return 1;
     const DWORD dwWriteableMaxClock = checkClockAndMode(&clk);
     s().dwICLKValue = clk;
     s().dwUserICLKValue = clk;
     if (clk < MIN_WRITABLE_CLOCK || clk > dwWriteableMaxClock) {
-        if (changeClockAndMode(&clk) != 0) return 1;
+        if (!clock_can_change() || changeClockAndMode(&clk) != 0) return 1;
     }
     enterPEMode(adr);  // (dwDummyAdr: the P/E address is not used)
     FISR::write(static_cast<BYTE>((FISR::read() & ~FISR_CLOCK_FIGURE) | clock_figure(s().dwICLKValue)));
@@ -572,7 +592,10 @@ int UnInit(DWORD /*fnc*/) {
 }
 
 int EraseSector(DWORD adr) {
-    if (is_config_area(adr)) return 0;
+    // The configuration area is never erased: there the address alone counts.
+    const bool config_area = is_config_area(adr);
+    if (!Served::hold(adr, config_area ? 1 : build.sector_size)) return 1;
+    if (config_area) return 0;
     return range_operation(adr, build.sector_size, CMD_SECTOR_ERASE, ERASE_ERROR);
 }
 
@@ -588,6 +611,8 @@ int EraseChip() {
 }
 
 int ProgramPage(DWORD adr, DWORD sz, BYTE* buf) {
+    // A whole page is programmed, whatever sz.
+    if (!Served::hold(adr, build.page_size)) return 1;
     if (sz < build.page_size) __aeabi_memset(buf + sz, build.page_size - sz, 0xFF);
     const DWORD dwTargetAddressPE = enterPEMode(adr);
     if (is_config_area(adr)) return program_config_units(adr, buf);
@@ -598,19 +623,21 @@ int ProgramPage(DWORD adr, DWORD sz, BYTE* buf) {
 }
 
 DWORD Verify(DWORD adr, DWORD sz, BYTE* buf) {
+    if (!Served::hold(adr, sz)) return verify_failure(adr, sz);
     SetReadMode();
     BYTE byte_rd_buf[READ_CHUNK];
     for (DWORD j = 0; j < sz;) {
         const DWORD m = sz - j < READ_CHUNK ? sz - j : READ_CHUNK;
         read_page(adr + j, m, byte_rd_buf);
         for (DWORD i = 0; i < m; ++i, ++j) {
-            if (byte_rd_buf[i] != buf[j]) return 1;
+            if (byte_rd_buf[i] != buf[j]) return verify_failure(adr, sz);
         }
     }
     return adr + sz;
 }
 
 int BlankCheck(DWORD adr, DWORD sz, BYTE /*pat*/) {
+    if (!Served::hold(adr, sz)) return 1;
     // The configuration area is reported blank; so is an empty range,
     // without a command.
     if (is_config_area(adr) || sz == 0) return 0;

@@ -11,6 +11,7 @@
 #include "drivers/sequencer/steps.hpp"
 #include "frame/FlashOS.hpp"
 #include "frame/registers.hpp"
+#include "frame/served_range.hpp"
 #include "frame/static_base.hpp"
 
 namespace {
@@ -21,6 +22,11 @@ using ubyte_t = std::uint8_t;
 
 constexpr catalogue::mid_range_build build = catalogue::builds::ORVEL_IMAGE_BUILD;
 using catalogue::MidRangeChips;
+// Every address an entry point accepts lies in one of these.
+struct BuildMemories {
+    static constexpr catalogue::MemoryMap memories = catalogue::memories_of(build);
+};
+using Served = frame::ServedMemories<BuildMemories>;
 
 // The differences between the chip groups; everything else is common.
 constexpr bool mardo_to_mirsa = build.chips == MidRangeChips::mardo_mekta_mivo_mirsa;
@@ -56,7 +62,7 @@ constexpr ubyte_t PE_MODE_KEY = 0xAA;
 
 // Address map.
 constexpr udword_t CODE_FLASH = 0x00000000;
-constexpr udword_t UPPER_HALF = 0x00200000;  // Melko code flash in dual bank mode
+constexpr udword_t UPPER_HALF = catalogue::memory_map::melko_upper_half;  // Melko code flash in dual bank mode
 constexpr udword_t CONFIG_AREA = 0x0100A100;
 constexpr udword_t DATA_FLASH = mulvo_mosna ? 0x40100000 : 0x08000000;
 constexpr udword_t OFS1_ADDRESS = mulvo_mosna ? 0x00000404 : 0x0100A200;
@@ -260,7 +266,11 @@ using sequencer::mhz_rounded_up;
             }
             udword_t multiplier = ((pllccr >> 8) & 0x3F) + 1;
             if constexpr (pll_multiplier_halved) multiplier >>= 1;
-            source = input / ((pllccr & 3) + 1) * multiplier;
+            // No PLL runs at 4 GHz: a product beyond 32 bits is an unusable
+            // setting, not a clock to wrap into a plausible figure.
+            const std::uint64_t output = std::uint64_t{input / ((pllccr & 3) + 1)} * multiplier;
+            if (output > 0xFFFFFFFF) return 1;
+            source = static_cast<udword_t>(output);
             break;
         }
         default:
@@ -371,6 +381,7 @@ int UnInit(udword_t /*fnc*/) {
 }
 
 int EraseSector(udword_t adr) {
+    if (!Served::hold(adr, 1)) return 1;
     // The configuration area, and everything from there up to data flash, is
     // not erased by this driver.
     if (adr >= CONFIG_AREA && adr < DATA_FLASH) return 0;
@@ -388,17 +399,34 @@ int EraseChip() {
 }
 
 int ProgramPage(udword_t adr, udword_t sz, ubyte_t* buf) {
-    // The write unit follows the region of each unit's address.
+    if (!Served::hold(adr, sz)) return 1;
+    // The write unit is the region's; the range lies in one memory, so in one region.
     return Sequencer::program_page(adr, sz, buf, [](Sequencer::Page& page) {
-        if (page.adr < CONFIG_AREA) return page.program_units<sequencer::CODE_UNIT, false>(CONFIG_AREA);
-        if (page.adr < DATA_FLASH) return page.program_units<sequencer::CONFIG_UNIT, true>(DATA_FLASH);
-        return page.program_units<sequencer::DATA_UNIT, false>(0);
+        if (page.adr < CONFIG_AREA) return page.program_units<sequencer::CODE_UNIT, false>();
+        if (page.adr < DATA_FLASH) return page.program_units<sequencer::CONFIG_UNIT, true>();
+        return page.program_units<sequencer::DATA_UNIT, false>();
     });
 }
 
-udword_t Verify(udword_t adr, udword_t sz, ubyte_t* buf) { return Sequencer::verify(adr, sz, buf); }
+}  // extern "C"
+
+namespace {
+// Verify's read-back, apart from the entry point, so that the range check
+// runs before the read buffer is on the stack.
+[[gnu::noinline]] udword_t verify_served(udword_t adr, udword_t sz, const ubyte_t* buf) {
+    return Sequencer::verify(adr, sz, buf);
+}
+}  // namespace
+
+extern "C" {
+
+udword_t Verify(udword_t adr, udword_t sz, ubyte_t* buf) {
+    if (!Served::hold(adr, sz)) return frame::verify_failure(adr, sz);
+    return verify_served(adr, sz, buf);
+}
 
 int BlankCheck(udword_t adr, udword_t sz, ubyte_t pat) {
+    if (!Served::hold(adr, sz)) return 1;
     if constexpr (data_flash_blank_check_command) {
         if (adr >= DATA_FLASH) {
             if (sz == 0) return 0;  // an empty range is blank; no command for it

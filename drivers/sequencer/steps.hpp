@@ -229,7 +229,8 @@ struct Steps {
         return ilgl_chk();
     }
 
-    // Verify: adr + sz when the range reads as buf, else 1.
+    // Verify of a range the entry point has checked: adr + sz when it reads
+    // as buf, else the failure value.
     [[gnu::always_inline]] static udword_t verify(udword_t adr, udword_t sz, const ubyte_t* buf) {
         enter_read_mode();
         wait_read_mode();
@@ -239,7 +240,7 @@ struct Steps {
             const udword_t k = sz - i < READ_CHUNK ? sz - i : READ_CHUNK;
             read_page(adr + m, k, ub_rd_buf);
             for (udword_t j = 0; j < k; ++j, ++m) {
-                if (ub_rd_buf[j] != buf[m]) return 1;
+                if (ub_rd_buf[j] != buf[m]) return frame::verify_failure(adr, sz);
             }
         }
         return adr + sz;
@@ -254,25 +255,17 @@ struct Steps {
         udword_t sz;
         ubyte_t* data;
 
-        // Programs the units of one region from adr, as far as the region
-        // (up to `until`; 0: to the top of the address space) and the bytes
-        // go, one command per unit. A short last unit is first padded with
-        // 0xFF in the caller's buffer. 1 on a program error, at once.
+        // Programs the bytes from adr, all of one region, in that region's
+        // write units, one command per unit. A short last unit is first
+        // padded with 0xFF in the caller's buffer. 1 on a program error, at
+        // once.
         template <udword_t Unit, bool ConfigArea>
-        [[gnu::always_inline]] int program_units(udword_t until) {
+        [[gnu::always_inline]] int program_units() {
             udword_t units = (sz + Unit - 1) / Unit;
-            if (until != 0 && units > (until - adr + Unit - 1) / Unit) units = (until - adr + Unit - 1) / Unit;
-            udword_t udw_wrt_byte = units * Unit;
-            if (udw_wrt_byte > sz) {
-                __aeabi_memset(data + sz, udw_wrt_byte - sz, 0xFF);
-                udw_wrt_byte = sz;
-            }
+            if (units * Unit > sz) __aeabi_memset(data + sz, units * Unit - sz, 0xFF);
             // The configuration program command takes the address itself,
             // the program command the sequencer address.
             udword_t address = ConfigArea ? adr : udw_adr_tmp;
-            adr += units * Unit;
-            udw_adr_tmp += units * Unit;
-            sz -= udw_wrt_byte;
             do {
                 START_ADDRESS::write(address);
                 COMMAND8::write(ConfigArea ? CMD_CONFIG_PROGRAM : CMD_PROGRAM);
@@ -288,15 +281,15 @@ struct Steps {
         }
     };
 
-    // ProgramPage: P/E mode entry once for the first address, then runs of
-    // units, each of the region `program_run(page)` picks for page.adr and
+    // ProgramPage of a range inside one memory (the entry point has checked
+    // it): P/E mode entry once for its address, its units in the write unit
+    // of its region, which `program_units(page)` picks for page.adr and
     // programs with page.program_units; then the error check.
-    template <typename ProgramRun>
-    [[gnu::always_inline]] static int program_page(udword_t adr, udword_t sz, ubyte_t* buf, ProgramRun program_run) {
+    template <typename ProgramUnits>
+    [[gnu::always_inline]] static int program_page(udword_t adr, udword_t sz, ubyte_t* buf,
+                                                   ProgramUnits program_units) {
         Page page{adr, pe_mode_entry(adr), sz, buf};
-        while (page.sz != 0) {
-            if (program_run(page) != 0) return 1;
-        }
+        if (sz != 0 && program_units(page) != 0) return 1;
         return ilgl_chk();
     }
 

@@ -99,8 +99,12 @@ TEST_P(ConfigurationBuild, EraseChipAndEraseSectorTouchNothing) {
     for (std::uint32_t sector : orvel::target::sector_starts(rig->record())) {
         EXPECT_TRUE(returned(rig->erase_sector(sector), 0));
     }
-    for (std::uint32_t skipped : {0x0300A100u, 0x27030080u, 0x27030050u, 0x30000000u, 0xFFFFFFF0u}) {
+    for (std::uint32_t skipped : {0x0300A100u, 0x27030080u}) {
         EXPECT_TRUE(returned(rig->erase_sector(skipped), 0)) << std::hex << skipped;
+    }
+    // Beyond the memories the configuration classes reach: refused.
+    for (std::uint32_t refused : {0x27030050u, 0x30000000u, 0xFFFFFFF0u}) {
+        EXPECT_TRUE(returned(rig->erase_sector(refused), 1)) << std::hex << refused;
     }
     EXPECT_EQ(rig.chip->trace().total(), 0u);
 }
@@ -113,12 +117,14 @@ TEST(EraseSector, AddressesOfTheDataFlashRangeAreErasedInDataFlashMode) {
     EXPECT_TRUE(returned(rig->erase_sector(0x27002FC0), 0));
     ASSERT_EQ(rig.chip->commands().size(), 1u);
     EXPECT_EQ(rig.chip->pe_mode(), orvel::chips::hp::data_pe_mode);
-    // The driver's data flash range reaches 0x2703004F; the chip has no
-    // block there and refuses, which the driver reports.
-    EXPECT_TRUE(returned(rig->erase_sector(0x27030040), 1));
-    ASSERT_EQ(rig.chip->commands().size(), 2u);
-    EXPECT_EQ(rig.chip->commands()[1].address, 0x27030040u);
-    EXPECT_EQ(rig.chip->pe_mode(), orvel::chips::hp::data_pe_mode);
+    // The data flash class reaches 0x2703004F, the data flash only
+    // 0x27002FFF: the addresses between are refused before the chip is asked.
+    rig.chip->trace().clear();
+    for (std::uint32_t beyond : {0x27003000u, 0x27030040u}) {
+        EXPECT_TRUE(returned(rig->erase_sector(beyond), 1)) << std::hex << beyond;
+    }
+    EXPECT_EQ(rig.chip->trace().total(), 0u);
+    EXPECT_EQ(rig.chip->commands().size(), 1u);
 }
 
 TEST(EraseSector, UpperHalfBlockInCodeFlashMode) {

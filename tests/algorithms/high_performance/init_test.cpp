@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
         ClockCase{"PllFromHocoKept", pll_from_hoco(0x0B11, 0x30000000), ofs1_hoco(4), 24'000'000, 0, 5,
                   12},
         ClockCase{"HocoField7ChangesToMoco", clock_from(3), erased, 100'000'000, 0, 1, 8},
-        ClockCase{"InvalidHocoFieldFailsAfterTheSwitch", clock_from(4), ofs1_hoco(5), 24'000'000, 1, 0,
+        ClockCase{"InvalidHocoFieldFailsBeforeTheSwitch", clock_from(4), ofs1_hoco(5), 24'000'000, 1, 4,
                   std::nullopt},
         ClockCase{"InvalidHocoFieldAsSourceChanged", hoco_running(0), ofs1_hoco(3), 24'000'000, 1, 0, std::nullopt},
         ClockCase{"LowPowerModeForcesChange", with_opccr(clock_from(1), 0x01), erased, 24'000'000, 0, 1, 8},

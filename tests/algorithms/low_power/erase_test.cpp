@@ -106,11 +106,9 @@ TEST(EraseSector, ErasesTheSectorFromItsOwnPeAddressAndSkipsTheConfigurationArea
         {"Lorin_512K", 0x0007F800, {0xF800, 0x0007, 0xFFFF, 0x0007}},
         {"Lorin_DATA", 0x40100400, {0x0400, 0xFE00, 0x07FF, 0xFE00}},
         {"Lesta_DATA", 0x40100400, {0x0400, 0xFE00, 0x07FF, 0xFE00}},
-        {"Lesta_DATA", 0x40110400, {0x0400, 0xFE00, 0x07FF, 0xFE00}},  // Lesta keeps only offset bits 15:0
         {"Lesta_64K", 0x0000F800, {0xF800, 0x0000, 0xFFFF, 0x0000}},
         {"Lorin_CONF", 0x01010000, {}},
         {"Lesta_CONF", 0x01010030, {}},
-        {"Lorin_512K", 0x400FFFFF, {}},  // still the configuration area
     };
     for (const SectorCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.deliverable << " " << std::hex << c.adr);

@@ -125,7 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
         ClockCase{"SopccrForcesAChange", "Lorin_512K", with(source(1), 0, 1), erased, 12'000'000, 0, true, 1, 0,
                   8'000'000, 7},
         ClockCase{"HocoField7SelectsMoco", "Lesta_64K", source(3), erased, 60'000'000, 0, true, 1, 0, 8'000'000, 7},
-        ClockCase{"HocoField3Fails", "Lorin_512K", source(3), ofs1_hoco(3), 60'000'000, 1, true, 0, 0, std::nullopt, 0},
+        ClockCase{"HocoField3FailsBeforeTheSwitch", "Lorin_512K", source(3), ofs1_hoco(3), 60'000'000, 1, false, 3, 0,
+                  60'000'000, 0},
         ClockCase{"LorinTakesBits31To24AsTheShift", "Lorin_512K", source(1, 0x08000000), erased, 12'000'000, 0, true, 1, 0,
                   8'000'000, 7},
         ClockCase{"LestaTakesBits26To24", "Lesta_64K", source(1, 0x08000000), erased, 12'000'000, 0, false, 1,
@@ -134,18 +135,26 @@ INSTANTIATE_TEST_SUITE_P(
                   8'000'000, 7}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(InitFailure, HocoFieldNotValidLeavesHocoSelectedUntilUnInit) {
-    auto rig = make_lp_rig("Lesta_64K", [](lp::LpChipConfig& config) {
-        config.clock = source(3);
-        config.ofs1 = ofs1_hoco(6);
-        config.main_osc_hz = 60'000'000;
-    });
-    ASSERT_TRUE(returned(rig->init(60'000'000), 1));
-    EXPECT_EQ(rig.chip->clock_registers().sckscr, 0u);
-    EXPECT_EQ(rig.chip->clock_registers().hococr, 0u) << "HOCO started";
-    ASSERT_TRUE(returned(rig->uninit(), 0));
-    EXPECT_EQ(rig.chip->clock_registers().sckscr, 3u);
-    EXPECT_EQ(rig.chip->clock_registers().hococr, 1u);
+// A change that would need HOCO of a field without a frequency fails before
+// anything is written: HOCO is neither started nor selected.
+TEST(InitFailure, HocoFieldNotValidFailsBeforeAnyWrite) {
+    for (std::uint32_t field : {1u, 3u, 6u}) {
+        SCOPED_TRACE(field);
+        auto rig = make_lp_rig("Lesta_64K", [field](lp::LpChipConfig& config) {
+            config.clock = source(3);
+            config.ofs1 = ofs1_hoco(field);
+            config.main_osc_hz = 60'000'000;
+        });
+        const lp::ClockRegisters before = rig.chip->clock_registers();
+        ASSERT_TRUE(returned(rig->init(60'000'000), 1));
+        EXPECT_EQ(rig.chip->trace().writes(), 0u);
+        EXPECT_EQ(rig.chip->clock_registers().sckscr, before.sckscr);
+        EXPECT_EQ(rig.chip->clock_registers().hococr, 1u) << "HOCO not started";
+        ASSERT_TRUE(returned(rig->uninit(), 0));
+        EXPECT_EQ(rig.chip->clock_registers().sckscr, 3u);
+        EXPECT_EQ(rig.chip->clock_registers().hococr, 1u);
+        EXPECT_EQ(rig.chip->violations(), std::vector<std::string>{});
+    }
 }
 
 TEST(InitFigure, ReplacesTheFigureAnEarlierInitOrTheApplicationLeftAndKeepsBits7And6) {
@@ -173,14 +182,15 @@ TEST(InitEntry, PassesOnceThroughThePeModeOfItsAddressClass) {
     constexpr std::uint32_t read = 0xAA00, code = 0xAA01, data = 0xAA80;
     const EntryCase cases[] = {
         {0x00000000, {}, {read, code, read}, {0}},
+        {0x0007FFFF, {}, {read, code, read}, {0}},
         {0x01010000, {1}, {read, code, read}, {1}},
-        {0x400FFFFF, {1}, {read, code, read}, {1}},
+        {0x01010033, {1}, {read, code, read}, {1}},
         {0x40100000, {1}, {read, data, read}, {0}},
         {0x40101FFF, {1}, {read, data, read}, {0}},
     };
     for (const EntryCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << std::hex << c.adr);
-        auto rig = make_lp_rig("Lorin_DATA");
+        auto rig = make_lp_rig("Lorin_512K");
         ASSERT_TRUE(returned(rig->host().init(c.adr, main_oscillator_hz, 0), 0));
         EXPECT_EQ(writes_to(*rig.chip, lp::DFLCTL), c.dflctl);
         EXPECT_EQ(writes_to(*rig.chip, lp::PE_MODE), c.entries);

@@ -166,12 +166,10 @@ INSTANTIATE_TEST_SUITE_P(
                       SectorCase{"LastDataFlashBlock", "Mekta_DATA", 0x08000FC0, 0x08000FC0, data_mode},
                       SectorCase{"ConfigArea", "Mivo_128K", 0x0100A100, std::nullopt, 0},
                       SectorCase{"LastConfigAreaSector", "Mivo_128K", 0x0100A1F0, std::nullopt, 0},
-                      SectorCase{"BelowDataFlash", "Mirsa_256K", 0x07FFFFC0, std::nullopt, 0},
                       SectorCase{"MelkoUpperHalf", "Melko_DATA_C1M_D", 0x00200000, 0x00200000, code_mode},
                       SectorCase{"MelkoLastDataFlashBlock", "Melko_DATA_C512K", 0x08001FC0, 0x08001FC0, data_mode},
                       SectorCase{"MulvoConfigArea", "Mulvo_CONF", 0x0100A100, std::nullopt, 0},
                       SectorCase{"MulvoLastConfigAreaSector", "Mosna_CONF", 0x0100A170, std::nullopt, 0},
-                      SectorCase{"MulvoUpToDataFlash", "Mosna_CONF", 0x400FFFC0, std::nullopt, 0},
                       SectorCase{"MulvoCodeFlash", "Mulvo_CONF", 0x00010000, 0x00010000, code_mode},
                       SectorCase{"MulvoDataFlash", "Mulvo_CONF", 0x40100040, 0x00000040, data_mode}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -67,17 +67,16 @@ TEST(ProgramPage, WaitsWhileTheDataBufferIsFull) {
 }
 
 // Where the driver tells the regions apart: the last code flash address, the
-// configuration area up to data flash, and data flash.
+// configuration area up to data flash, and data flash. Just below data flash
+// the configuration class holds no memory: the range is refused before the
+// chip is asked for anything.
 TEST(ProgramPage, RegionBoundaries) {
     auto rig = make_mr_rig("Mardo_256K");
     ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0));
-    // Just below data flash: a configuration unit in code flash P/E mode, at
-    // an address where the chip has no configuration area.
+    rig.chip->trace().clear();
     EXPECT_TRUE(returned(rig->program_page(0x07FFFFF0, random_bytes(16, 1)), 1));
-    ASSERT_EQ(rig.chip->commands().size(), 1u);
-    EXPECT_EQ(rig.chip->commands()[0].kind, config);
-    EXPECT_EQ(rig.chip->commands()[0].address, 0x07FFFFF0u);
-    EXPECT_EQ(rig.chip->pe_mode(), code_mode);
+    EXPECT_EQ(rig.chip->trace().total(), 0u);
+    EXPECT_TRUE(rig.chip->commands().empty());
 }
 
 }  // namespace

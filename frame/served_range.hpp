@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: Apache-2.0
+// The range check every entry point that takes an address makes before it
+// touches the chip: the range must lie inside one of the memories the
+// image's build serves (catalogue/memories.hpp). An address outside them
+// would otherwise reach the flash controller through the address classes,
+// which are wider than the memories, and alias onto a real block.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "catalogue/memories.hpp"
+
+namespace frame {
+
+// The memories of one build, as a table in the image's constants. Build is
+// a type of the driver's own unnamed namespace with a static constexpr
+// catalogue::MemoryMap `memories`: the table then has internal linkage, so
+// that it is reached PC-relative, never through a global offset table.
+template <typename Build>
+struct ServedMemories {
+    // The memories, then an entry of size 0 that ends the table.
+    struct Table {
+        catalogue::Memory memories[Build::memories.count + 1];
+    };
+    static constexpr Table table = [] {
+        Table t{};
+        for (std::size_t i = 0; i < Build::memories.count; ++i) t.memories[i] = Build::memories.memories[i];
+        return t;
+    }();
+    static_assert(sizeof(catalogue::Memory) == 8, "the check reads {base, size} word pairs");
+
+    // Whether the sz bytes from adr lie inside one memory; an empty range
+    // must start inside one. A range that wraps past the top of the address
+    // space lies in none. The check is one routine of the frame
+    // (frame_memory_holds, image_frame.cpp) that keeps the argument
+    // registers, so that asking costs an entry point a call and no more.
+    [[gnu::always_inline]] static bool hold(std::uint32_t adr, std::uint32_t sz) {
+        register std::uint32_t r0 asm("r0") = adr;
+        register std::uint32_t r1 asm("r1") = sz;
+        register const catalogue::Memory* r3 asm("r3") = table.memories;
+        asm("bl frame_memory_holds" : "+r"(r3) : "r"(r0), "r"(r1) : "lr", "cc");
+        return r3 == nullptr;
+    }
+};
+
+}  // namespace frame
