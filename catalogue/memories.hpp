@@ -26,6 +26,9 @@ namespace catalogue {
 struct Memory {
     std::uint32_t base;
     std::uint32_t size;
+    // The record whose sector runs (from this memory's base) and page size
+    // this memory has; a record of the memory itself where there is one.
+    const Region* layout;
 
     constexpr std::uint64_t end() const { return std::uint64_t{base} + size; }
     // Whether the sz bytes from adr lie inside; an empty range must start inside.
@@ -50,7 +53,7 @@ struct MemoryMap {
         memories[count++] = memory;
         return *this;
     }
-    constexpr MemoryMap& add(const Region& region) { return add(Memory{region.base, region.size}); }
+    constexpr MemoryMap& add(const Region& region) { return add(Memory{region.base, region.size, &region}); }
     constexpr const Memory* begin() const { return memories; }
     constexpr const Memory* end() const { return memories + count; }
 
@@ -69,9 +72,10 @@ namespace memory_map {
 inline constexpr std::uint32_t melko_upper_half = 0x00200000;
 // The configuration area of Melko is the one of the other mid-range chips.
 inline constexpr const Region& melko_config_area = regions::mr_conf;
-// Mulvo and Mosna: 256 KB of code flash and 8 KB of data flash.
-inline constexpr Memory mulvo_code_flash{0x00000000, 0x40000};
-inline constexpr Memory mulvo_data_flash{0x40100000, 0x2000};
+// Mulvo and Mosna: 256 KB of code flash and 8 KB of data flash, laid out
+// as the other mid-range chips'.
+inline constexpr Memory mulvo_code_flash{0x00000000, 0x40000, &regions::mr_code_256k};
+inline constexpr Memory mulvo_data_flash{0x40100000, 0x2000, &regions::mr_data_4k};
 
 // The data flash configuration area of Hemli and Hevra lies inside that of
 // the other high-performance chips; one driver build serves both.
@@ -102,15 +106,16 @@ constexpr MemoryMap memories_of(const mid_range_build& build) {
     switch (build.chips) {
         case MidRangeChips::mardo_mekta_mivo_mirsa:
             map.add(regions::mr_data_4k).add(regions::mr_conf);
-            if (build.code_flash_size != 0) map.add(Memory{code_flash, build.code_flash_size});
+            if (build.code_flash_size != 0) map.add(Memory{code_flash, build.code_flash_size, &regions::mr_code_256k});
             return map;
         case MidRangeChips::melko:
             map.add(regions::mr_data_8k).add(memory_map::melko_config_area);
+            // Each half, or the linear area, has the code flash layout of the family.
             if (build.bank_mode == BankMode::dual) {
-                return map.add(Memory{code_flash, build.code_flash_size / 2})
-                    .add(Memory{memory_map::melko_upper_half, build.code_flash_size / 2});
+                return map.add(Memory{code_flash, build.code_flash_size / 2, &regions::mr_code_256k})
+                    .add(Memory{memory_map::melko_upper_half, build.code_flash_size / 2, &regions::mr_code_256k});
             }
-            return map.add(Memory{code_flash, build.code_flash_size});
+            return map.add(Memory{code_flash, build.code_flash_size, &regions::mr_code_256k});
         case MidRangeChips::mulvo_mosna:
             return map.add(memory_map::mulvo_data_flash)
                 .add(regions::mr_conf_small)
@@ -121,10 +126,12 @@ constexpr MemoryMap memories_of(const mid_range_build& build) {
 
 constexpr MemoryMap memories_of(const low_power_build& build) {
     MemoryMap map;
-    map.add(build.chip == LowPowerChip::lesta ? regions::lp_data_2k : regions::lp_data_8k).add(regions::lp_conf);
+    const bool lesta = build.chip == LowPowerChip::lesta;
+    map.add(lesta ? regions::lp_data_2k : regions::lp_data_8k).add(regions::lp_conf);
     // The code flash builds erase their whole code flash in EraseChip.
     if (build.erase_chip_areas != 0 && build.erase_chip_base < regions::lp_conf.base) {
-        map.add(Memory{build.erase_chip_base, build.erase_chip_areas * build.erase_chip_area_size});
+        map.add(Memory{build.erase_chip_base, build.erase_chip_areas * build.erase_chip_area_size,
+                       lesta ? &regions::lp_code_64k : &regions::lp_code_512k});
     }
     return map;
 }

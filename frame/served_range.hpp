@@ -19,16 +19,22 @@ namespace frame {
 // that it is reached PC-relative, never through a global offset table.
 template <typename Build>
 struct ServedMemories {
-    // The memories, then an entry of size 0 that ends the table.
+    struct Range {
+        std::uint32_t base;
+        std::uint32_t size;
+    };
+    // The memories' ranges, then one of size 0 that ends the table.
     struct Table {
-        catalogue::Memory memories[Build::memories.count + 1];
+        Range ranges[Build::memories.count + 1];
     };
     static constexpr Table table = [] {
         Table t{};
-        for (std::size_t i = 0; i < Build::memories.count; ++i) t.memories[i] = Build::memories.memories[i];
+        for (std::size_t i = 0; i < Build::memories.count; ++i) {
+            t.ranges[i] = {Build::memories.memories[i].base, Build::memories.memories[i].size};
+        }
         return t;
     }();
-    static_assert(sizeof(catalogue::Memory) == 8, "the check reads {base, size} word pairs");
+    static_assert(sizeof(Range) == 8, "the check reads {base, size} word pairs");
 
     // Whether the sz bytes from adr lie inside one memory; an empty range
     // must start inside one. A range that wraps past the top of the address
@@ -38,7 +44,7 @@ struct ServedMemories {
     [[gnu::always_inline]] static bool hold(std::uint32_t adr, std::uint32_t sz) {
         register std::uint32_t r0 asm("r0") = adr;
         register std::uint32_t r1 asm("r1") = sz;
-        register const catalogue::Memory* r3 asm("r3") = table.memories;
+        register const Range* r3 asm("r3") = table.ranges;
         asm("bl frame_memory_holds" : "+r"(r3) : "r"(r0), "r"(r1) : "lr", "cc");
         return r3 == nullptr;
     }

@@ -239,13 +239,14 @@ struct FaultCase {
 };
 
 // Three erases then three programs of data flash; each fault falls on the
-// second command of its kind (the fifth command for the kind-blind faults).
+// second command of its kind (the fifth command for the kind-blind faults),
+// and whatever the error, the lock shows in the access status.
 TEST(SequencerFaults, APlannedFaultFallsOnItsCommandAndLocksTheSequencer) {
     const FaultCase cases[] = {
-        {"erase error", {.erase_error_at = 2}, status_erase_error, 0},
-        {"program error", {.program_error_at = 2}, status_program_error, 0},
-        {"illegal state", {.illegal_state_at = 5}, status_illegal_state, 0},
-        {"access error", {.access_error_at = 5}, 0, access_error},
+        {"erase error", {.erase_error_at = 2}, status_erase_error, command_lock},
+        {"program error", {.program_error_at = 2}, status_program_error, command_lock},
+        {"illegal state", {.illegal_state_at = 5}, status_illegal_state, command_lock},
+        {"access error", {.access_error_at = 5}, 0, command_lock},
     };
     for (const Model* model : both_kinds) {
         for (const FaultCase& c : cases) {
@@ -297,7 +298,7 @@ TEST(SequencerFaults, ErrorBitsRaisedAtOnceShowBeforeAnyCommand) {
         Steps steps{*chip};
         chip->raise_access_error();
         chip->raise_illegal_state();
-        EXPECT_EQ(steps.read(steps.regs.access_status, 1), access_error);
+        EXPECT_EQ(steps.read(steps.regs.access_status, 1), command_lock);
         EXPECT_EQ(steps.status(), status_ready | status_illegal_state);
         chip->clear_errors();
         EXPECT_EQ(steps.read(steps.regs.access_status, 1), 0u);

@@ -281,7 +281,10 @@ void Controller::start(Channel& channel, bool extra, std::uint8_t code) {
     if (!kind) {
         refuse("flash command register := " + hex(code | command_start, 2) + ": not a command");
     } else if (error_bits() != 0) {
+        // Refused with the internal error, the bit every error check of the
+        // drivers tests: an operation that did not run never reads as done.
         complain(describe(operation) + " ignored: the controller holds an error");
+        errors_ |= internal_error;
     } else if (pe_mode_.changing()) {
         refuse(describe(operation) + " refused: the change to " + pe_mode_name(mode()) + " is in progress",
                Violation::mode_change_in_progress);

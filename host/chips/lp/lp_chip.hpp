@@ -11,6 +11,8 @@
 //   erased fails with the program error bit.
 // - Any error bit keeps later operations from taking effect until the flash
 //   reset register is pulsed (written 1): the reset clears the error bits.
+//   An operation started meanwhile is refused with the internal error bit,
+//   so that whatever error bits a driver tests after it, it sees the refusal.
 // - FPMCR changes only through the unlock key, value, complement, value
 //   sequence with no other register access between; anything else leaves it
 //   as it is. Operations need the entry register and FPMCR to agree.

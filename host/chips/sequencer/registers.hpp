@@ -94,7 +94,9 @@ inline constexpr std::uint32_t status_illegal_state = 1u << 14;
 inline constexpr std::uint32_t status_erase_error = 1u << 13;
 inline constexpr std::uint32_t status_program_error = 1u << 12;
 inline constexpr std::uint32_t status_buffer_full = 1u << 10;
-inline constexpr std::uint8_t access_error = 1u << 4;
+// Flash access status: the command lock that any error leaves (an access
+// error among them).
+inline constexpr std::uint8_t command_lock = 1u << 4;
 inline constexpr std::uint8_t not_blank = 1u << 0;
 
 // Sequencer modes, and the P/E mode entry register's key: the shared ones.

@@ -93,7 +93,7 @@ std::uint32_t Sequencer::read(const Register& reg) {
         case Role::start_address: return start_address_;
         case Role::end_address: return end_address_;
         case Role::flash_status: return read_status();
-        case Role::access_status: return access_error_ ? access_error : 0;
+        case Role::access_status: return locked() ? command_lock : 0;
         case Role::blank_status:
             if (busy())
                 violations_.record(Violation::sequence_broken,

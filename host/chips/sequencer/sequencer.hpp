@@ -7,6 +7,9 @@
 // Choices where the hardware leaves room (a driver must not depend on more):
 // - Any error bit (illegal state, erase error, program error, access error)
 //   locks the sequencer: later commands are ignored until clear_errors().
+//   The lock shows in bit 4 of the flash access status register, which the
+//   drivers' error check tests, so that no command after an error reads as
+//   done.
 // - A program command onto bytes that are not erased is refused with the
 //   program error bit; nothing is written.
 // - The configuration program command rewrites its 16 bytes whatever they held
