@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "catalogue/catalogue.hpp"
+#include "catalogue/features.hpp"
 
 namespace catalogue {
 
@@ -68,8 +69,6 @@ struct MemoryMap {
 namespace memory_map {
 
 // Memories that no record describes, each stated here once.
-// Melko's code flash in dual bank mode: the upper half starts here.
-inline constexpr std::uint32_t melko_upper_half = 0x00200000;
 // The configuration area of Melko is the one of the other mid-range chips.
 inline constexpr const Region& melko_config_area = regions::mr_conf;
 // Mulvo and Mosna: 256 KB of code flash and 8 KB of data flash, laid out
@@ -102,7 +101,8 @@ constexpr MemoryMap memories_of(const high_performance_build& build) {
 
 constexpr MemoryMap memories_of(const mid_range_build& build) {
     MemoryMap map;
-    const std::uint32_t code_flash = regions::mr_code_256k.base;
+    constexpr CodeFlashMap code_flash_at = code_flash_map(Driver::mid_range);
+    const std::uint32_t code_flash = code_flash_at.base;
     switch (build.chips) {
         case MidRangeChips::mardo_mekta_mivo_mirsa:
             map.add(regions::mr_data_4k).add(regions::mr_conf);
@@ -113,7 +113,7 @@ constexpr MemoryMap memories_of(const mid_range_build& build) {
             // Each half, or the linear area, has the code flash layout of the family.
             if (build.bank_mode == BankMode::dual) {
                 return map.add(Memory{code_flash, build.code_flash_size / 2, &regions::mr_code_256k})
-                    .add(Memory{memory_map::melko_upper_half, build.code_flash_size / 2, &regions::mr_code_256k});
+                    .add(Memory{code_flash_at.upper_half_base, build.code_flash_size / 2, &regions::mr_code_256k});
             }
             return map.add(Memory{code_flash, build.code_flash_size, &regions::mr_code_256k});
         case MidRangeChips::mulvo_mosna:

@@ -62,7 +62,7 @@ constexpr ubyte_t PE_MODE_KEY = 0xAA;
 
 // Address map.
 constexpr udword_t CODE_FLASH = 0x00000000;
-constexpr udword_t UPPER_HALF = catalogue::memory_map::melko_upper_half;  // Melko code flash in dual bank mode
+constexpr udword_t UPPER_HALF = 0x00200000;  // Melko code flash in dual bank mode
 constexpr udword_t CONFIG_AREA = 0x0100A100;
 constexpr udword_t DATA_FLASH = mulvo_mosna ? 0x40100000 : 0x08000000;
 constexpr udword_t OFS1_ADDRESS = mulvo_mosna ? 0x00000404 : 0x0100A200;
