@@ -80,8 +80,13 @@ AlgorithmHost::AlgorithmHost(const image::FlmImage& image, ChipBus& bus, const P
     : image_(image), machine_(bus, placement.ram_base, placement.ram_size, core_of(image)) {
     const auto segment_size = static_cast<std::uint32_t>(image_.load_bytes.size());
     const std::uint32_t data_offset = image_.static_base_offset;
-    if (placement.code_address % 8 != 0) {
-        throw std::invalid_argument("code address " + hex(placement.code_address) + " is not on an 8-byte boundary");
+    // The image runs on any boundary of its code's alignment, and on no other.
+    const std::optional<image::Section> code = image_.find_section("PrgCode");
+    const std::uint32_t code_alignment = std::max<std::uint32_t>(code ? code->alignment : 0, 4);
+    if (placement.code_address % code_alignment != 0) {
+        throw std::invalid_argument("code address " + hex(placement.code_address) + " is not on " +
+                                    (code_alignment == 8 ? "an 8" : "a " + std::to_string(code_alignment)) +
+                                    "-byte boundary");
     }
     if (placement.stack_size == 0 || placement.stack_size % 8 != 0) {
         throw std::invalid_argument("stack size " + std::to_string(placement.stack_size) + " is not a multiple of 8");

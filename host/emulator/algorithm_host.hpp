@@ -25,7 +25,8 @@ namespace orvel::emu {
 struct Placement {
     std::uint32_t ram_base = 0x20000000;
     std::uint32_t ram_size = 0x10000;
-    // Where segment 1 starts; a multiple of 8.
+    // Where segment 1 starts; a multiple of PrgCode's alignment (8 on the
+    // Cortex-M85 images, 4 on the others), as hosts place it.
     std::uint32_t code_address = 0x20000000;
     // When set, PrgData (the initialised word and the zero-initialised part)
     // goes here instead of after the code, and r9 points here; a multiple of 4.
