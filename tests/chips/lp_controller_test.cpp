@@ -362,6 +362,28 @@ TEST(LpChipErrors, AnErrorKeepsOperationsFromTakingEffectUntilTheReset) {
     EXPECT_EQ(r.steps.errors(), 0);
 }
 
+// An operation started while an error is held is refused with the internal
+// error, whichever error bit was held: a driver that tests only the bit of its
+// own operation and the internal error still sees the refusal.
+TEST(LpChipErrors, AnOperationStartedWhileAnErrorIsHeldFailsWithTheInternalError) {
+    Ready r;
+    std::ranges::fill(r.chip.flash(0x0, 0x800), 0x00);
+    r.chip.set_fault_plan({.program_error_at = 1});
+    r.steps.enter(code_pe_mode);
+    r.steps.write(START_LOW, 2, 0x1000);
+    r.steps.write(START_HIGH, 2, 0);
+    r.steps.data(0);
+    EXPECT_EQ(r.steps.command(command_program), program_error);
+    r.steps.range(0x0, 0x7FF);
+    EXPECT_EQ(r.steps.command(command_sector_erase), program_error | internal_error)
+        << "no reset between: the erase is refused and says so";
+    EXPECT_EQ(r.chip.flash(0x0, 1)[0], 0x00);
+    EXPECT_FALSE(r.chip.operations().back().carried_out);
+    r.steps.reset();
+    EXPECT_EQ(r.steps.command(command_sector_erase), 0);
+    EXPECT_EQ(r.chip.flash(0x0, 1)[0], 0xFF);
+}
+
 TEST(LpChipHandshake, StatusBitsFollowTheTimingAndTheHandshakeOrderIsChecked) {
     LpChipConfig config{};
     config.controller_timing = {.done_after_reads = 2, .cleared_after_reads = 1};
