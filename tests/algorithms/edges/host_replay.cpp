@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <set>
+#include <span>
 #include <stdexcept>
+#include <tuple>
 
 #include "chips/for_deliverable.hpp"
 
@@ -152,20 +155,26 @@ HostReplay::HostReplay(const catalogue::Deliverable& deliverable, HostKind host)
 }
 
 void HostReplay::check_host_memory(const std::vector<std::uint8_t>& before, std::uint32_t buffer, const char* name) {
-    const std::vector<std::uint8_t> after = host_emulation_->read_ram(layout_.ram_start, layout_.ram_size);
+    const std::span<const std::uint8_t> after = host_emulation_->machine().ram(layout_.ram_start, layout_.ram_size);
+    // What a call may write: the stack, the static data, its buffer.
     const auto segment = static_cast<std::uint32_t>(image_.load_bytes.size());
-    const auto allowed = [&](std::uint32_t address) {
-        const bool stack = address >= layout_.stack_bottom && address < layout_.stack_top;
-        const bool statics = address >= layout_.static_base && address < layout_.code + segment;
-        const bool given = buffer != 0 && address >= buffer && address < buffer + layout_.page_size;
-        return stack || statics || given;
-    };
-    for (std::uint32_t i = 0; i < after.size(); ++i) {
-        if (after[i] != before[i] && !allowed(layout_.ram_start + i)) {
-            ADD_FAILURE() << name << " wrote at 0x" << std::hex << layout_.ram_start + i
-                          << ", RAM of the host outside the stack, the static data and its buffer";
-            return;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> allowed{{layout_.stack_bottom, layout_.stack_top},
+                                                                 {layout_.static_base, layout_.code + segment}};
+    if (buffer != 0) allowed.emplace_back(buffer, buffer + layout_.page_size);
+    std::ranges::sort(allowed);
+    std::uint32_t from = layout_.ram_start;
+    allowed.emplace_back(layout_.ram_start + layout_.ram_size, layout_.ram_start + layout_.ram_size);
+    for (const auto& [begin, end] : allowed) {
+        for (std::uint32_t at = from; at < begin; ++at) {
+            const std::uint32_t i = at - layout_.ram_start;
+            if (std::memcmp(after.data() + i, before.data() + i, begin - at) == 0) break;
+            if (after[i] != before[i]) {
+                ADD_FAILURE() << name << " wrote at 0x" << std::hex << at
+                              << ", RAM of the host outside the stack, the static data and its buffer";
+                return;
+            }
         }
+        from = std::max(from, end);
     }
 }
 
@@ -177,7 +186,8 @@ emu::CallResult HostReplay::call(const char* name, std::uint32_t entry, std::vec
         machine.set_reg(emu::Reg::r9, layout_.static_base);
         machine.set_reg(emu::Reg::sp, layout_.stack_top);
     }
-    const std::vector<std::uint8_t> before = host_emulation_->read_ram(layout_.ram_start, layout_.ram_size);
+    const std::span<const std::uint8_t> ram = machine.ram(layout_.ram_start, layout_.ram_size);
+    const std::vector<std::uint8_t> before(ram.begin(), ram.end());
     const std::uint64_t budget = std::min<std::uint64_t>(std::uint64_t{timeout_ms} * target::instructions_per_ms, budget_cap);
     const emu::CallResult result = host_emulation_->call(entry, args, budget, false);
     SCOPED_TRACE(name);
