@@ -611,8 +611,9 @@ int EraseChip() {
 }
 
 int ProgramPage(DWORD adr, DWORD sz, BYTE* buf) {
-    // A whole page is programmed, whatever sz.
-    if (!Served::hold(adr, build.page_size)) return 1;
+    // A whole page is programmed, whatever sz up to it; more than a page
+    // would be reported done with the rest not written.
+    if (sz > build.page_size || !Served::hold(adr, build.page_size)) return 1;
     if (sz < build.page_size) __aeabi_memset(buf + sz, build.page_size - sz, 0xFF);
     const DWORD dwTargetAddressPE = enterPEMode(adr);
     if (is_config_area(adr)) return program_config_units(adr, buf);

@@ -59,20 +59,6 @@ Memory worked_on(const catalogue::Deliverable& d, const Call& c) {
     return {c.adr, c.entry == Entry::erase_sector ? 1 : c.sz, nullptr};
 }
 
-// The starts of a memory's sectors, in its record's runs from its base.
-std::vector<std::uint32_t> sector_starts(const Memory& m) {
-    std::vector<std::uint32_t> starts;
-    const catalogue::SectorLayout& layout = m.layout->sectors;
-    for (std::size_t i = 0; i < layout.count; ++i) {
-        const std::uint64_t run_end = i + 1 < layout.count ? layout.runs[i + 1].offset : m.size;
-        for (std::uint64_t at = layout.runs[i].offset; at < std::min<std::uint64_t>(run_end, m.size);
-             at += layout.runs[i].size) {
-            starts.push_back(m.base + static_cast<std::uint32_t>(at));
-        }
-    }
-    return starts;
-}
-
 // The calls at the edges of one memory: a page of its record, and a unit of
 // whole write units of every region (128 bytes, or the page where smaller).
 std::vector<Call> edge_calls(const Memory& m) {
@@ -199,6 +185,9 @@ TEST(Aliasing, AddressesTheClassesReachButNoMemoryHoldsAreRefused) {
         {"Lorin_512K", {Entry::program_page, 0x400FFFFF, 4}},
         {"Lesta_DATA", {Entry::erase_sector, 0x40110400, 0}},
         {"Lesta_32K", {Entry::blank_check, 0x00008000, 0x800}},
+        // More than the page a low-power ProgramPage programs: the rest would go unwritten.
+        {"Lorin_512K", {Entry::program_page, 0x00000000, 0x801}},
+        {"Lesta_DATA", {Entry::program_page, 0x40100000, 0x401}},
         {"Hadro_1M", {Entry::erase_sector, 0x12000000, 0}},
         {"Hadro_1M", {Entry::program_page, 0x12000000, 0x80}},
         {"Hadro_1M", {Entry::verify, 0x12000000, 0x80}},
