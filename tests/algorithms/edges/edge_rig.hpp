@@ -4,6 +4,8 @@
 // faults.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "catalogue/memories.hpp"
 #include "chips/for_deliverable.hpp"
 #include "chips/lp/lp_chip.hpp"
+#include "chips/lp/registers.hpp"
 #include "chips/sequencer/sequencer_chip.hpp"
 #include "image_calls.hpp"
 #include "shipped_images.hpp"
@@ -40,5 +43,37 @@ inline EdgeRig make_edge_rig(const catalogue::Deliverable& deliverable, const em
 
 // Every shipped image, for tests parameterised by deliverable.
 inline std::vector<const catalogue::Deliverable*> every_image() { return built_deliverables(); }
+
+// A fresh start of the flash controller, as its reset gives: errors, hung
+// commands, standing faults and logs cleared, no faults planned.
+inline void reset_flash_controller(EdgeRig& rig) {
+    if (rig.sequencer != nullptr) {
+        rig.sequencer->clear_errors();
+        rig.sequencer->clear_commands();
+    } else {
+        rig.low_power->set_internal_fault(false);
+        rig.chip().write(chips::lp::FLASH_RESET.address, 1, 1);
+        rig.chip().write(chips::lp::FLASH_RESET.address, 1, 0);
+        rig.low_power->clear_operations();
+    }
+    rig.chip().set_fault_plan({});
+    rig.chip().clear_violations();
+}
+
+inline bool is_config(const catalogue::Memory& m) { return catalogue::is_configuration_area(*m.layout); }
+
+// The starts of a memory's sectors, in its record's runs from its base.
+inline std::vector<std::uint32_t> sector_starts(const catalogue::Memory& m) {
+    std::vector<std::uint32_t> starts;
+    const catalogue::SectorLayout& layout = m.layout->sectors;
+    for (std::size_t i = 0; i < layout.count; ++i) {
+        const std::uint64_t run_end = i + 1 < layout.count ? layout.runs[i + 1].offset : m.size;
+        for (std::uint64_t at = layout.runs[i].offset; at < std::min<std::uint64_t>(run_end, m.size);
+             at += layout.runs[i].size) {
+            starts.push_back(m.base + static_cast<std::uint32_t>(at));
+        }
+    }
+    return starts;
+}
 
 }  // namespace orvel::testing

@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "chips/lp/registers.hpp"
 #include "edge_rig.hpp"
 
 namespace {
@@ -84,24 +83,6 @@ std::vector<Command> commands_of(const EdgeRig& rig) {
     }
     return found;
 }
-
-// A fresh start between tries: errors, hung commands and logs cleared, as a
-// reset of the chip's flash controller would.
-void start_over(EdgeRig& rig) {
-    if (rig.sequencer != nullptr) {
-        rig.sequencer->clear_errors();
-        rig.sequencer->clear_commands();
-    } else {
-        rig.low_power->set_internal_fault(false);
-        rig.chip().write(chips::lp::FLASH_RESET.address, 1, 1);
-        rig.chip().write(chips::lp::FLASH_RESET.address, 1, 0);
-        rig.low_power->clear_operations();
-    }
-    rig.chip().set_fault_plan({});
-    rig.chip().clear_violations();
-}
-
-bool is_config(const Memory& m) { return catalogue::is_configuration_area(*m.layout); }
 
 void fill_erasable(EdgeRig& rig, std::uint8_t value) {
     for (const Memory& m : rig.memories()) {
@@ -173,7 +154,7 @@ protected:
     void SetUp() override { ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0)); }
 
     CleanRun clean_run(const Row& row) {
-        start_over(rig);
+        reset_flash_controller(rig);
         row.prepare(rig);
         CleanRun run;
         std::vector<std::uint8_t> bytes_before;
@@ -259,7 +240,7 @@ TEST_P(FaultSweep, EveryCommandFailingInEveryWayAndTheOperationAfterIt) {
             const std::vector<std::uint32_t> points = injection_points(n);
             for (std::uint32_t k : points) {
                 SCOPED_TRACE(::testing::Message() << name_of(fault) << " at command " << k << " of " << n);
-                start_over(rig);
+                reset_flash_controller(rig);
                 rows[r].prepare(rig);
                 rig.chip().set_fault_plan(plan_of(fault, k));
                 const bool hangs = fault == Fault::never_ready;
@@ -298,7 +279,7 @@ TEST_P(FaultSweep, AnErrorTheChipAlreadyHoldsFailsEveryOperation) {
         const CleanRun run = clean_run(row);
         for (std::size_t p = 0; p < presets.size(); ++p) {
             SCOPED_TRACE(::testing::Message() << "preset " << p);
-            start_over(rig);
+            reset_flash_controller(rig);
             row.prepare(rig);
             presets[p]();
             ASSERT_TRUE(returned(row.call(rig, run.instructions * 2 + 100'000), 1));

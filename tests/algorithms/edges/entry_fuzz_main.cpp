@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: Apache-2.0
+// The long run of the entry-point fuzzer: at least the given number of
+// calls per driver (100000 unless told), spread over the driver's images,
+// each image from its own seed. Prints the calls per second and every
+// finding; exits 1 when there are findings. Given an image, fuzzes that one
+// alone and prints every call, to follow a finding up.
+//
+//   orvel-entry-fuzz [calls per driver] [seed] [image]
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "catalogue/catalogue.hpp"
+#include "entry_fuzz.hpp"
+#include "shipped_images.hpp"
+
+int main(int argc, char** argv) {
+    using namespace orvel::testing;
+    try {
+        const std::uint64_t calls_per_driver = argc > 1 ? std::stoull(argv[1]) : 100'000;
+        const std::uint64_t seed = argc > 2 ? std::stoull(argv[2]) : 1;
+        if (argc > 3) {
+            const catalogue::Deliverable* image = catalogue::find(argv[3]);
+            if (image == nullptr) throw std::invalid_argument(std::string("no deliverable ") + argv[3]);
+            const FuzzReport report = fuzz_entry_points(
+                *image, {.seed = seed, .calls = static_cast<std::uint32_t>(calls_per_driver), .trace = true});
+            for (const std::string& finding : report.described) std::printf("finding: %s\n", finding.c_str());
+            std::printf("%u findings\n", report.findings);
+            return report.findings == 0 ? 0 : 1;
+        }
+        std::uint32_t findings = 0;
+        for (catalogue::Driver driver :
+             {catalogue::Driver::high_performance, catalogue::Driver::mid_range, catalogue::Driver::low_power}) {
+            const std::vector<const catalogue::Deliverable*> images = built_deliverables(driver);
+            if (images.empty()) continue;
+            const auto per_image = static_cast<std::uint32_t>((calls_per_driver + images.size() - 1) / images.size());
+            const auto start = std::chrono::steady_clock::now();
+            std::uint64_t calls = 0;
+            std::uint32_t driver_findings = 0;
+            for (std::size_t i = 0; i < images.size(); ++i) {
+                const FuzzReport report =
+                    fuzz_entry_points(*images[i], {.seed = seed + i, .calls = per_image, .findings_described = 3});
+                calls += report.calls;
+                driver_findings += report.findings;
+                for (const std::string& finding : report.described) std::printf("finding: %s\n", finding.c_str());
+            }
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            std::printf("%-16s %3zu images  %8llu calls  %7.1f s  %7.0f calls/s  %u findings\n",
+                        catalogue::driver_folder(driver), images.size(), static_cast<unsigned long long>(calls), seconds,
+                        static_cast<double>(calls) / seconds, driver_findings);
+            std::fflush(stdout);
+            findings += driver_findings;
+        }
+        return findings == 0 ? 0 : 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "orvel-entry-fuzz: %s\n", e.what());
+        return 2;
+    }
+}
