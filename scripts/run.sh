@@ -6,7 +6,9 @@
 #   bench  prints the figures of every image,
 #   fuzz   runs every fuzz target of the file readers for a long while
 #          (ORVEL_FUZZ_SECONDS each, 300 by default), new inputs kept in
-#          build/fuzz-work.
+#          build/fuzz-work; then seeded random calls of every image's entry
+#          points (ORVEL_ENTRY_FUZZ_CALLS per driver, 100000 by default),
+#          printing the calls per second and every finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -41,5 +43,7 @@ case "$task" in
       echo "fuzzing $target for ${ORVEL_FUZZ_SECONDS:-300} s"
       fuzz/run.sh "build/fuzz/${target}_fuzz" "build/fuzz-work/$target" -max_total_time="${ORVEL_FUZZ_SECONDS:-300}" \
         "${seeds[@]}"
-    done ;;
+    done
+    echo "fuzzing the entry points of every image, ${ORVEL_ENTRY_FUZZ_CALLS:-100000} calls per driver"
+    build/tests/algorithms/edges/orvel-entry-fuzz "${ORVEL_ENTRY_FUZZ_CALLS:-100000}" ;;
 esac

@@ -151,6 +151,12 @@ private:
         const bool was_locked = locked();
         const bool faulty = fault_planned_ || preset_;
         const Expectation expected = expect(call, was_locked, faulty, never_ready);
+        switch (expected.outcome) {
+            case Outcome::exact: ++report_.exact; break;
+            case Outcome::refused: ++report_.refused; break;
+            case Outcome::failure: ++report_.failing; break;
+            case Outcome::either: ++report_.either; break;
+        }
         // Out of contract a call may wait for what never comes, which a host
         // ends at a time-out: a shorter one keeps the run fast.
         const bool in_contract = (session_ok_ || !is_operation) && !was_locked && !faulty;

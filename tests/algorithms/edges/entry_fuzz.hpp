@@ -34,6 +34,12 @@ struct FuzzSettings {
 struct FuzzReport {
     std::uint32_t calls = 0;
     std::uint32_t findings = 0;
+    // How the calls were expected to end: in contract (exact), refused
+    // before any register access, failing, or out of contract (either).
+    std::uint32_t exact = 0;
+    std::uint32_t refused = 0;
+    std::uint32_t failing = 0;
+    std::uint32_t either = 0;
     std::vector<std::string> described;  // the first findings, each naming its seed and call
 };
 

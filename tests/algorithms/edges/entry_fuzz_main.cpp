@@ -38,21 +38,26 @@ int main(int argc, char** argv) {
             if (images.empty()) continue;
             const auto per_image = static_cast<std::uint32_t>((calls_per_driver + images.size() - 1) / images.size());
             const auto start = std::chrono::steady_clock::now();
-            std::uint64_t calls = 0;
-            std::uint32_t driver_findings = 0;
+            FuzzReport total;
             for (std::size_t i = 0; i < images.size(); ++i) {
                 const FuzzReport report =
                     fuzz_entry_points(*images[i], {.seed = seed + i, .calls = per_image, .findings_described = 3});
-                calls += report.calls;
-                driver_findings += report.findings;
+                total.calls += report.calls;
+                total.findings += report.findings;
+                total.exact += report.exact;
+                total.refused += report.refused;
+                total.failing += report.failing;
+                total.either += report.either;
                 for (const std::string& finding : report.described) std::printf("finding: %s\n", finding.c_str());
             }
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            std::printf("%-16s %3zu images  %8llu calls  %7.1f s  %7.0f calls/s  %u findings\n",
-                        catalogue::driver_folder(driver), images.size(), static_cast<unsigned long long>(calls), seconds,
-                        static_cast<double>(calls) / seconds, driver_findings);
+            std::printf("%-16s %3zu images  %8u calls  %6.1f s  %6.0f calls/s  %u findings"
+                        "  (in contract %u, refused %u, failing %u, out of contract %u)\n",
+                        catalogue::driver_folder(driver), images.size(), total.calls, seconds,
+                        static_cast<double>(total.calls) / seconds, total.findings, total.exact, total.refused,
+                        total.failing, total.either);
             std::fflush(stdout);
-            findings += driver_findings;
+            findings += total.findings;
         }
         return findings == 0 ? 0 : 1;
     } catch (const std::exception& e) {
