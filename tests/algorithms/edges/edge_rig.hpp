@@ -33,9 +33,11 @@ struct EdgeRig {
     catalogue::MemoryMap memories() const { return catalogue::memories_of(deliverable().build); }
 };
 
-inline EdgeRig make_edge_rig(const catalogue::Deliverable& deliverable, const emu::Placement& placement = {}) {
+inline EdgeRig make_edge_rig(const catalogue::Deliverable& deliverable, const emu::Placement& placement = {},
+                             chips::ClockStart start = chips::ClockStart::power_on) {
     EdgeRig made;
-    made.rig = std::make_unique<target::Rig>(deliverable, ORVEL_FLASH_DIR, chips::make_chip(deliverable), placement);
+    made.rig =
+        std::make_unique<target::Rig>(deliverable, ORVEL_FLASH_DIR, chips::make_chip(deliverable, start), placement);
     made.sequencer = dynamic_cast<chips::sequencer::SequencerChip*>(&made.rig->chip());
     made.low_power = dynamic_cast<chips::lp::LpChip*>(&made.rig->chip());
     return made;

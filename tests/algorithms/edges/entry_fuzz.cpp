@@ -112,9 +112,13 @@ public:
     Fuzzer(const catalogue::Deliverable& deliverable, const FuzzSettings& settings)
         : deliverable_(deliverable),
           settings_(settings),
-          rig_(make_edge_rig(deliverable)),
-          map_(rig_.memories()),
           random_(settings.seed),
+          main_oscillator_(settings.too_fast_starts && random_() % 2 == 0 ? chips::too_fast_main_oscillator_hz
+                                                                           : main_oscillator_hz),
+          rig_(make_edge_rig(deliverable, {},
+                             main_oscillator_ == main_oscillator_hz ? chips::ClockStart::power_on
+                                                                    : chips::ClockStart::too_fast_to_program)),
+          map_(rig_.memories()),
           record_(rig_->record()),
           budgets_(target::record_budgets(record_)) {
         for (const Memory& m : map_) {
@@ -290,7 +294,7 @@ private:
     Call init_call() {
         Call c(Entry::init);
         c.adr = record_.DevAdr;
-        c.clk = chance(0.5) ? 0 : main_oscillator_hz;
+        c.clk = chance(0.5) ? 0 : main_oscillator_;
         c.fnc = 1 + below(3);
         if (chance(0.05)) c.adr = memory(below(map_.count)).base;
         if (chance(0.1)) c.adr = outside_address(below(static_cast<std::uint32_t>(map_.count)), 1, 1);
@@ -360,6 +364,11 @@ private:
         } else {
             c.adr = outside_address(i, 1, unit_of(i));
         }
+        // (OFS1 in a block of code flash: Mulvo and Mosna.)
+        if (const auto ofs1 = kept_ofs1(); ofs1 && m.holds(c.adr, 1) && m.holds(*ofs1, 1) &&
+                                           block_holding(i, c.adr) == block_holding(i, *ofs1)) {
+            c.adr = outside_address(i, 1, unit_of(i));
+        }
         return c;
     }
 
@@ -391,8 +400,20 @@ private:
             return erase;
         }
         c.data = data_of(c.sz);
+        if (const auto ofs1 = kept_ofs1()) {
+            for (std::uint32_t k = 0; k < c.sz; ++k) {
+                if (c.adr + k - *ofs1 < 4) c.data[k] = shadow_at(i, c.adr + k);
+            }
+        }
         if (chance(0.3)) c.misalignment = 1 + below(15);
         return c;
+    }
+
+    // OFS1, where the runs keep it: its HOCO field is the clock Init changes to.
+    std::optional<std::uint32_t> kept_ofs1() const {
+        if (main_oscillator_ == main_oscillator_hz || low_power() != nullptr) return std::nullopt;
+        if (deliverable_.build.high_performance != nullptr) return chips::hp::ofs1_address;
+        return chips::mr::traits_of(static_cast<chips::mr::ChipKind>(deliverable_.build.mid_range->chips)).ofs1_address;
     }
 
     Call read_call(Entry entry) {
@@ -773,8 +794,9 @@ private:
         const auto& texts = rig_.chip().violations();
         for (std::size_t k = 0; k < kinds.size(); ++k) {
             const bool refused = kinds[k] == chips::Violation::request_refused;
-            const bool no_clock_set_up =
-                kinds[k] == chips::Violation::clock_figure_wrong || kinds[k] == chips::Violation::flash_clock_out_of_range;
+            const bool no_clock_set_up = kinds[k] == chips::Violation::clock_figure_wrong ||
+                                         kinds[k] == chips::Violation::flash_clock_out_of_range ||
+                                         kinds[k] == chips::Violation::clock_over_mode_maximum;
             if (!(e.chip_may_refuse && refused) && !(e.out_of_session && no_clock_set_up)) {
                 finding("the chip logged: " + texts[k]);
                 break;
@@ -800,7 +822,12 @@ private:
             {&seq::MOCOCR, 1}, {&seq::OPCCR, 1}, {&rig_.sequencer->sequencer_registers().fwepror, 1}};
         if (!hp) read.emplace_back(&chips::mr::SOPCCR, 1);
         RegisterValues values;
-        for (const auto& [reg, width] : read) values.emplace_back(reg->name, rig_.chip().read(reg->address, width));
+        for (const auto& [reg, width] : read) {
+            // Melko, Mulvo and Mosna do not wait for the mode transitions UnInit starts.
+            const bool mode = reg == &seq::OPCCR || reg == &chips::mr::SOPCCR;
+            const std::uint32_t value = rig_.chip().read(reg->address, width);
+            values.emplace_back(reg->name, mode ? value & ~std::uint32_t{chips::mode_transition} : value);
+        }
         return values;
     }
 
@@ -830,9 +857,10 @@ private:
 
     const catalogue::Deliverable& deliverable_;
     FuzzSettings settings_;
+    std::mt19937_64 random_;
+    std::uint32_t main_oscillator_;  // the clk Init is given, when not 0
     EdgeRig rig_;
     catalogue::MemoryMap map_;
-    std::mt19937_64 random_;
     FlashDevice record_;
     target::RecordBudgets budgets_;
     std::vector<std::vector<std::uint8_t>> shadow_;  // by memory

@@ -29,6 +29,10 @@ struct FuzzSettings {
     std::uint32_t calls = 1000;
     std::size_t findings_described = 5;  // the others are counted
     bool trace = false;                  // every call and its result on stderr
+    // Half the runs on a chip too fast to program at, so that Init changes
+    // the clock and UnInit has it to put back; OFS1, which gives the clock
+    // Init changes to, is then kept as it is.
+    bool too_fast_starts = false;
 };
 
 struct FuzzReport {

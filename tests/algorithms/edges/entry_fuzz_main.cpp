@@ -5,7 +5,9 @@
 // finding; exits 1 when there are findings. Given an image, fuzzes that one
 // alone and prints every call, to follow a finding up.
 //
-//   orvel-entry-fuzz [calls per driver] [seed] [image]
+//   orvel-entry-fuzz [--too-fast] [calls per driver] [seed] [image]
+//
+// --too-fast: half the runs on a chip too fast to program at.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -20,13 +22,19 @@
 int main(int argc, char** argv) {
     using namespace orvel::testing;
     try {
+        const bool too_fast = argc > 1 && std::string(argv[1]) == "--too-fast";
+        if (too_fast) {
+            --argc;
+            ++argv;
+        }
         const std::uint64_t calls_per_driver = argc > 1 ? std::stoull(argv[1]) : 100'000;
         const std::uint64_t seed = argc > 2 ? std::stoull(argv[2]) : 1;
         if (argc > 3) {
             const catalogue::Deliverable* image = catalogue::find(argv[3]);
             if (image == nullptr) throw std::invalid_argument(std::string("no deliverable ") + argv[3]);
             const FuzzReport report = fuzz_entry_points(
-                *image, {.seed = seed, .calls = static_cast<std::uint32_t>(calls_per_driver), .trace = true});
+                *image, {.seed = seed, .calls = static_cast<std::uint32_t>(calls_per_driver), .trace = true,
+                                   .too_fast_starts = too_fast});
             for (const std::string& finding : report.described) std::printf("finding: %s\n", finding.c_str());
             std::printf("%u findings\n", report.findings);
             return report.findings == 0 ? 0 : 1;
@@ -41,7 +49,7 @@ int main(int argc, char** argv) {
             FuzzReport total;
             for (std::size_t i = 0; i < images.size(); ++i) {
                 const FuzzReport report =
-                    fuzz_entry_points(*images[i], {.seed = seed + i, .calls = per_image, .findings_described = 3});
+                    fuzz_entry_points(*images[i], {.seed = seed + i, .calls = per_image, .findings_described = 3, .too_fast_starts = too_fast});
                 total.calls += report.calls;
                 total.findings += report.findings;
                 total.exact += report.exact;

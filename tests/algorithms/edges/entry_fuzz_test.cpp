@@ -3,6 +3,8 @@
 // `orvel-entry-fuzz` runs it long.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "edge_rig.hpp"
@@ -14,8 +16,11 @@ using namespace orvel::testing;
 
 class EntryFuzz : public ::testing::TestWithParam<const catalogue::Deliverable*> {};
 
+// Each image from a seed of its own, its place in the catalogue.
 TEST_P(EntryFuzz, SeededCallsKeepTheContract) {
-    const FuzzReport report = fuzz_entry_points(*GetParam(), {.seed = 1, .calls = 150});
+    const auto images = every_image();
+    const auto seed = static_cast<std::uint64_t>(std::ranges::find(images, GetParam()) - images.begin()) + 1;
+    const FuzzReport report = fuzz_entry_points(*GetParam(), {.seed = seed, .calls = 150});
     for (const std::string& finding : report.described) ADD_FAILURE() << finding;
     EXPECT_EQ(report.findings, 0u);
 }
