@@ -59,6 +59,11 @@ Memory worked_on(const catalogue::Deliverable& d, const Call& c) {
     return {c.adr, c.entry == Entry::erase_sector ? 1 : c.sz, nullptr};
 }
 
+// A low-power ProgramPage of more than its build's page, which it refuses.
+bool longer_than_its_page(const catalogue::Deliverable& d, const Call& c) {
+    return d.build.low_power != nullptr && c.entry == Entry::program_page && c.sz > d.build.low_power->page_size;
+}
+
 // The calls at the edges of one memory: a page of its record, and a unit of
 // whole write units of every region (128 bytes, or the page where smaller).
 std::vector<Call> edge_calls(const Memory& m) {
@@ -134,7 +139,7 @@ TEST_P(Edges, InsideAMemoryServedElseRefusedBeforeAnyRegisterAccess) {
         for (const Call& c : edge_calls(m)) {
             SCOPED_TRACE(::testing::Message() << c);
             const Memory bytes = worked_on(deliverable(), c);
-            const bool inside = map.holds(bytes.base, bytes.size);
+            const bool inside = map.holds(bytes.base, bytes.size) && !longer_than_its_page(deliverable(), c);
             const auto data = random_bytes(c.sz, seed++);
             const std::size_t accesses = rig.chip().trace().total();
             const emu::CallResult call = make(c, data, inside);
