@@ -41,14 +41,17 @@ TEST(ProgramPage, AShortCodeFlashPageIsPaddedInTheBufferAndProgrammedWhole) {
     EXPECT_EQ(rig.chip->violations(), std::vector<std::string>{});
 }
 
-TEST(ProgramPage, MoreThanAPageProgramsOnlyThePageAndLeavesTheBufferAsItIs) {
+// One call programs one page: more would be reported done with the rest
+// unwritten, so it is refused before anything is touched.
+TEST(ProgramPage, MoreThanAPageIsRefusedAndLeavesTheBufferAsItIs) {
     auto rig = make_lp_rig("Lesta_64K");
     ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0));
+    rig.chip->trace().clear();
     const auto data = random_bytes(0x1000, 4);
-    ASSERT_TRUE(returned(rig->program_page(0x2000, data), 0));
-    EXPECT_EQ(rig.chip->operations().size(), 512u);
-    EXPECT_TRUE(std::equal(data.begin(), data.begin() + 0x800, rig.chip->flash(0x2000, 0x800).begin()));
-    EXPECT_TRUE(all_erased(rig.chip->flash(0x2800, 0x800)));
+    ASSERT_TRUE(returned(rig->program_page(0x2000, data), 1));
+    EXPECT_EQ(rig.chip->trace().total(), 0u);
+    EXPECT_TRUE(rig.chip->operations().empty());
+    EXPECT_TRUE(all_erased(rig.chip->flash(0x2000, 0x1000)));
     EXPECT_EQ(rig->last_buffer(0x1000), data);
 }
 
