@@ -7,9 +7,11 @@
 //
 // What a build serves:
 // - code flash, where its settings fix the chip variant (size and bank
-//   mode); the configuration-area builds run on any variant of their chips,
-//   and the low-power data flash and configuration-area builds name none, so
-//   they serve no code flash. Mulvo and Mosna come in one variant only;
+//   mode); the sequencer configuration-area builds run on any variant of
+//   their chips, and serve no code flash; the low-power data flash and
+//   configuration-area builds name none, and serve the code flash every
+//   variant of their chip has (Lorin comes in one, Lesta's smallest has
+//   32 KB). Mulvo and Mosna come in one variant only;
 // - the data flash and the configuration areas of its chips.
 //
 // Freestanding: the images take their ranges from here, the host tools and
@@ -128,12 +130,13 @@ constexpr MemoryMap memories_of(const low_power_build& build) {
     MemoryMap map;
     const bool lesta = build.chip == LowPowerChip::lesta;
     map.add(lesta ? regions::lp_data_2k : regions::lp_data_8k).add(regions::lp_conf);
-    // The code flash builds erase their whole code flash in EraseChip.
+    // The code flash builds erase their whole code flash in EraseChip; the
+    // others serve the code flash every variant of their chip has.
     if (build.erase_chip_areas != 0 && build.erase_chip_base < regions::lp_conf.base) {
-        map.add(Memory{build.erase_chip_base, build.erase_chip_areas * build.erase_chip_area_size,
-                       lesta ? &regions::lp_code_64k : &regions::lp_code_512k});
+        return map.add(Memory{build.erase_chip_base, build.erase_chip_areas * build.erase_chip_area_size,
+                              lesta ? &regions::lp_code_64k : &regions::lp_code_512k});
     }
-    return map;
+    return map.add(lesta ? regions::lp_code_32k : regions::lp_code_512k);
 }
 
 constexpr MemoryMap memories_of(const Build& build) {

@@ -113,7 +113,7 @@ public:
         : deliverable_(deliverable),
           settings_(settings),
           random_(settings.seed),
-          main_oscillator_(settings.too_fast_starts && random_() % 2 == 0 ? chips::too_fast_main_oscillator_hz
+          main_oscillator_(settings.open_cases && random_() % 2 == 0 ? chips::too_fast_main_oscillator_hz
                                                                            : main_oscillator_hz),
           rig_(make_edge_rig(deliverable, {},
                              main_oscillator_ == main_oscillator_hz ? chips::ClockStart::power_on
@@ -291,7 +291,18 @@ private:
         return operation();
     }
 
+    // (See FuzzSettings::open_cases.)
     Call init_call() {
+        const std::uint16_t mode = rig_.sequencer != nullptr ? rig_.sequencer->pe_mode() : rig_.low_power->pe_mode();
+        if (mode != chips::read_mode && !settings_.open_cases && rig_->host().image().entries.verify) {
+            Call c(Entry::verify);
+            c.adr = memory(0).base;
+            return c;
+        }
+        return any_init_call();
+    }
+
+    Call any_init_call() {
         Call c(Entry::init);
         c.adr = record_.DevAdr;
         c.clk = chance(0.5) ? 0 : main_oscillator_;

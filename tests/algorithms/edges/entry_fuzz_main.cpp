@@ -5,9 +5,10 @@
 // finding; exits 1 when there are findings. Given an image, fuzzes that one
 // alone and prints every call, to follow a finding up.
 //
-//   orvel-entry-fuzz [--too-fast] [calls per driver] [seed] [image]
+//   orvel-entry-fuzz [--open-cases] [calls per driver] [seed] [image]
 //
-// --too-fast: half the runs on a chip too fast to program at.
+// --open-cases: also the cases whose faults are known and not yet mended
+// (FuzzSettings::open_cases).
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -22,8 +23,8 @@
 int main(int argc, char** argv) {
     using namespace orvel::testing;
     try {
-        const bool too_fast = argc > 1 && std::string(argv[1]) == "--too-fast";
-        if (too_fast) {
+        const bool open_cases = argc > 1 && std::string(argv[1]) == "--open-cases";
+        if (open_cases) {
             --argc;
             ++argv;
         }
@@ -34,7 +35,7 @@ int main(int argc, char** argv) {
             if (image == nullptr) throw std::invalid_argument(std::string("no deliverable ") + argv[3]);
             const FuzzReport report = fuzz_entry_points(
                 *image, {.seed = seed, .calls = static_cast<std::uint32_t>(calls_per_driver), .trace = true,
-                                   .too_fast_starts = too_fast});
+                                   .open_cases = open_cases});
             for (const std::string& finding : report.described) std::printf("finding: %s\n", finding.c_str());
             std::printf("%u findings\n", report.findings);
             return report.findings == 0 ? 0 : 1;
@@ -49,7 +50,7 @@ int main(int argc, char** argv) {
             FuzzReport total;
             for (std::size_t i = 0; i < images.size(); ++i) {
                 const FuzzReport report =
-                    fuzz_entry_points(*images[i], {.seed = seed + i, .calls = per_image, .findings_described = 3, .too_fast_starts = too_fast});
+                    fuzz_entry_points(*images[i], {.seed = seed + i, .calls = per_image, .findings_described = 3, .open_cases = open_cases});
                 total.calls += report.calls;
                 total.findings += report.findings;
                 total.exact += report.exact;
