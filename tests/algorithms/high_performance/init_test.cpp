@@ -145,8 +145,9 @@ INSTANTIATE_TEST_SUITE_P(
         ClockCase{"PllFromHocoKept", pll_from_hoco(0x0B11, 0x30000000), ofs1_hoco(4), 24'000'000, 0, 5,
                   12},
         // 500 MHz x 10 is beyond 32 bits: taken as a wrapped 705 MHz, its
-        // flash clock (/ 64) would be a plausible 11 MHz and kept.
-        ClockCase{"PllProductBeyond32BitsChangedToHoco", pll_from_main_oscillator(0x1300, 0x60000000), ofs1_hoco(2),
+        // flash clock (/ 64) would be a plausible 11 MHz and kept. (The core
+        // clock is divided by 64 as well.)
+        ClockCase{"PllProductBeyond32BitsChangedToHoco", pll_from_main_oscillator(0x1300, 0x66000000), ofs1_hoco(2),
                   500'000'000, 0, 0, 20},
         ClockCase{"HocoField7ChangesToMoco", clock_from(3), erased, 100'000'000, 0, 1, 8},
         ClockCase{"InvalidHocoFieldFailsBeforeTheSwitch", clock_from(4), ofs1_hoco(5), 24'000'000, 1, 4,

@@ -158,8 +158,9 @@ INSTANTIATE_TEST_SUITE_P(
         // (12 MHz / 2) x (9 + 1) = 60 MHz, halved: 30 MHz.
         ClockCase{"MelkoPllKept", melko, pll(0x0901, 0x10000000), no_hoco, 12'000'000, 5, 0x1E},
         // 100 MHz x 64 is beyond 32 bits: taken as a wrapped 2.1 GHz, its
-        // flash clock (/ 128) would be a plausible 16 MHz and kept.
-        ClockCase{"MelkoPllProductBeyond32BitsChanged", melko, pll(0x3F00, 0x70000000), ofs1_hoco(2), 100'000'000,
+        // flash clock (/ 128) would be a plausible 16 MHz and kept. (The
+        // core clock is divided by 128 as well.)
+        ClockCase{"MelkoPllProductBeyond32BitsChanged", melko, pll(0x3F00, 0x77000000), ofs1_hoco(2), 100'000'000,
                   0, 20},
         ClockCase{"MelkoMainOscillatorKept", melko, clock_from(3), no_hoco, 8'000'000, 3, 8},
         // (24 MHz / 1) x (19 + 1) = 480 MHz, the system clock halved to 240 MHz.
