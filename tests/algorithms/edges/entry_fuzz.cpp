@@ -113,8 +113,10 @@ public:
         : deliverable_(deliverable),
           settings_(settings),
           random_(settings.seed),
-          main_oscillator_(settings.open_cases && random_() % 2 == 0 ? chips::too_fast_main_oscillator_hz
-                                                                           : main_oscillator_hz),
+          // Half the runs on a chip too fast to program at, so that Init
+          // changes the clock and UnInit has it to put back; OFS1, which
+          // gives the clock Init changes to, is then kept as it is.
+          main_oscillator_(random_() % 2 == 0 ? chips::too_fast_main_oscillator_hz : main_oscillator_hz),
           rig_(make_edge_rig(deliverable, {},
                              main_oscillator_ == main_oscillator_hz ? chips::ClockStart::power_on
                                                                     : chips::ClockStart::too_fast_to_program)),
@@ -375,7 +377,7 @@ private:
         } else {
             c.adr = outside_address(i, 1, unit_of(i));
         }
-        // (OFS1 in a block of code flash: Mulvo and Mosna.)
+        // (OFS1 in a block of code flash: Mulvo, Mosna and the low-power chips.)
         if (const auto ofs1 = kept_ofs1(); ofs1 && m.holds(c.adr, 1) && m.holds(*ofs1, 1) &&
                                            block_holding(i, c.adr) == block_holding(i, *ofs1)) {
             c.adr = outside_address(i, 1, unit_of(i));
@@ -413,7 +415,7 @@ private:
         c.data = data_of(c.sz);
         if (const auto ofs1 = kept_ofs1()) {
             for (std::uint32_t k = 0; k < c.sz; ++k) {
-                if (c.adr + k - *ofs1 < 4) c.data[k] = shadow_at(i, c.adr + k);
+                if (c.adr + k - *ofs1 < 4 && m.holds(c.adr + k, 1)) c.data[k] = shadow_at(i, c.adr + k);
             }
         }
         if (chance(0.3)) c.misalignment = 1 + below(15);
@@ -422,7 +424,8 @@ private:
 
     // OFS1, where the runs keep it: its HOCO field is the clock Init changes to.
     std::optional<std::uint32_t> kept_ofs1() const {
-        if (main_oscillator_ == main_oscillator_hz || low_power() != nullptr) return std::nullopt;
+        if (main_oscillator_ == main_oscillator_hz) return std::nullopt;
+        if (low_power() != nullptr) return chips::lp::ofs1_address;
         if (deliverable_.build.high_performance != nullptr) return chips::hp::ofs1_address;
         return chips::mr::traits_of(static_cast<chips::mr::ChipKind>(deliverable_.build.mid_range->chips)).ofs1_address;
     }

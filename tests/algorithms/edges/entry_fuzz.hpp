@@ -29,14 +29,11 @@ struct FuzzSettings {
     std::uint32_t calls = 1000;
     std::size_t findings_described = 5;  // the others are counted
     bool trace = false;                  // every call and its result on stderr
-    // Cases whose faults are known and not yet mended, left out unless asked
-    // for: half the runs on a chip too fast to program at, so that Init
-    // changes the clock and UnInit has it to put back (OFS1, which gives the
-    // clock Init changes to, is then kept as it is); and Init while an
-    // operation has left the controller in P/E mode (a second Init, or one
-    // after operations outside a session), which reads OFS1 from a closed
-    // flash array. Else such an Init is put off by a Verify, which returns
-    // the controller to read mode.
+    // The case whose fault is known and not yet mended, left out unless
+    // asked for: Init while an operation has left the controller in P/E mode
+    // (a second Init, or one after operations outside a session), which
+    // reads OFS1 from a closed flash array. Else such an Init is put off by
+    // a Verify, which returns the controller to read mode.
     bool open_cases = false;
 };
 
