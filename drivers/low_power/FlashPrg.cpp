@@ -460,28 +460,15 @@ template <DWORD unit, bool halfword_aligned>
         SCKSCR_16::write(source);
 }
 
-// Whether the clock can be changed: to MOCO, or to a HOCO of a frequency
-// OFS1 gives. Tested before anything is written, so that the core never
-// runs from an oscillator of unknown frequency.
-[[gnu::always_inline]] inline bool clock_can_change() {
-    const bool to_hoco = (saved(OPCCR_I) & OPCCR_MODE) == 0 && hoco_field(saved(OFS1_I)) != HOCO_FIELD_MOCO;
-    return !to_hoco || HOCO_HZ[hoco_field(saved(OFS1_I))] != 0;
-}
-
 // Switches to MOCO or HOCO with the dividers of the mode and stores the new
-// clock; nonzero when OFS1 gives no HOCO frequency for a switch to HOCO.
-// The oscillator is started and settled first. Of the source and the
-// dividers, the one that slows the clock goes first: a divider that divides
-// more before the source, one that divides less after it, so that the clock
-// never runs faster than before or after the change.
+// clock; 1, before anything is written, when OFS1 gives no HOCO frequency
+// for a switch to HOCO, so that the core never runs from an oscillator of
+// unknown frequency. The oscillator is started and settled first. Of the
+// source and the dividers, the one that slows the clock goes first: a
+// divider that divides more before the source, one that divides less after
+// it, so that the clock never runs faster than before or after the change.
 // (Lesta: changeModeAndClock.)
 [[gnu::always_inline]] inline int changeClockAndMode(DWORD* clk) {
-    PRCR::write_keyed(0x03);
-    if ((saved(SOPCCR_I) & SOPCCR_FORCE_CHANGE) != 0) {
-        SOPCCR::write(0);
-        while ((SOPCCR::read() & MODE_TRANSITION) != 0) {
-        }
-    }
     const DWORD mode = saved(OPCCR_I) & OPCCR_MODE;
     BYTE source = SRC_MOCO;
     DWORD dividers = SCKDIVCR_UNDIVIDED;
@@ -494,9 +481,16 @@ template <DWORD unit, bool halfword_aligned>
         // The field read again: a change to HOCO takes its frequency as OFS1 gives it now.
         const DWORD field = hoco_field(OFS1::read());
         new_clock = HOCO_HZ[field];
+        if (new_clock == 0) return 1;
         if (field == HOCO_FIELD_HALVED) {
             dividers = SCKDIVCR_BY_2;
             new_clock /= 2;
+        }
+    }
+    PRCR::write_keyed(0x03);
+    if ((saved(SOPCCR_I) & SOPCCR_FORCE_CHANGE) != 0) {
+        SOPCCR::write(0);
+        while ((SOPCCR::read() & MODE_TRANSITION) != 0) {
         }
     }
     const bool switches = saved(SCKSCR_I) != source;
@@ -512,11 +506,9 @@ template <DWORD unit, bool halfword_aligned>
             }
         }
     }
-    // No frequency for HOCO: the switch is made and the change fails.
-    const bool divide_first = new_clock != 0 && dividers > saved(SCKDIVCR_I);
+    const bool divide_first = dividers > saved(SCKDIVCR_I);
     if (divide_first) SCKDIVCR::write(dividers);
     if (switches) write_sckscr(source);
-    if (new_clock == 0) return 1;
     if (!divide_first) SCKDIVCR::write(dividers);
     *clk = new_clock;
     s().dwICLKValue = new_clock;
@@ -570,7 +562,7 @@ int Init(DWORD adr, DWORD clk, DWORD /*fnc*/) {
     s().dwICLKValue = clk;
     s().dwUserICLKValue = clk;
     if (clk < MIN_WRITABLE_CLOCK || clk > dwWriteableMaxClock) {
-        if (!clock_can_change() || changeClockAndMode(&clk) != 0) return 1;
+        if (changeClockAndMode(&clk) != 0) return 1;
     }
     enterPEMode(adr);  // (dwDummyAdr: the P/E address is not used)
     FISR::write(static_cast<BYTE>((FISR::read() & ~FISR_CLOCK_FIGURE) | clock_figure(s().dwICLKValue)));
