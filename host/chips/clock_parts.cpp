@@ -1,17 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "chips/clock_parts.hpp"
 
-#include <cstdio>
-
 #include "chips/hex.hpp"
 
 namespace orvel::chips {
 
-std::string microseconds(emu::Picoseconds duration) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f \u00b5s", static_cast<double>(duration) / emu::kPicosecondsPerMicrosecond);
-    return text;
-}
 
 void WriteProtection::write(std::uint32_t value) {
     if (value >> 8 == prcr_key)
@@ -75,14 +68,14 @@ void Oscillators::check_in_use(const std::string& change) {
     else if (uses_hoco() && !hoco_settling_.done())
         violations_.record(Violation::oscillator_not_settled,
                            change + ": the system clock runs from HOCO before it is stable (" +
-                               microseconds(hoco_settling_.left()) + " of its start-up left)");
+                               emu::format_time(hoco_settling_.left()) + " of its start-up left)");
     if (sckscr_ == moco && !moco_running())
         violations_.record(Violation::clock_unusable, change + ": the system clock runs from MOCO, which is stopped");
     else if (sckscr_ == moco && !moco_settling_.done())
         violations_.record(Violation::oscillator_not_settled,
                            change + ": the system clock runs from MOCO before it is stable (" +
-                               microseconds(moco_settling_.left()) + " of its " +
-                               microseconds(moco_settling_.duration()) + " start-up left)");
+                               emu::format_time(moco_settling_.left()) + " of its " +
+                               emu::format_time(moco_settling_.duration()) + " start-up left)");
 }
 
 void Oscillators::add_programming_faults(std::vector<ChipFault>& faults) const {

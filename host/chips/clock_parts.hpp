@@ -98,8 +98,6 @@ private:
     Countdown reads_;
 };
 
-// "15 µs": a duration for messages.
-std::string microseconds(emu::Picoseconds duration);
 
 // PRCR: written only with its key (prcr_key); each of its bits opens a group
 // of registers.

@@ -60,19 +60,13 @@ CoreProfile core_of(const image::FlmImage& image) {
 
 }  // namespace
 
-std::string format_microseconds(Picoseconds time) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f \u00b5s", static_cast<double>(time) / kPicosecondsPerMicrosecond);
-    return text;
-}
-
 std::string to_string(const CallResult& result) {
     if (!result.completed()) {
         return "error: " + result.message + " (after " + std::to_string(result.instructions) + " instructions)";
     }
     std::string text = "completed, r0 = " + hex(result.r0) + ", " + std::to_string(result.instructions) +
                        " instructions, stack " + std::to_string(result.stack_depth) + " bytes";
-    if (result.emulated_time != 0) text += ", at least " + format_microseconds(result.emulated_time);
+    if (result.emulated_time != 0) text += ", at least " + format_time(result.emulated_time);
     return text;
 }
 

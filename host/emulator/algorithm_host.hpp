@@ -71,9 +71,6 @@ struct CallResult {
     bool completed() const { return error == CallError::none; }
 };
 
-// "12.345 µs": emulated time for people.
-std::string format_microseconds(Picoseconds time);
-
 // "completed, r0 = 0x00000000, 812 instructions, stack 48 bytes, at least
 // 12.345 µs", or the error.
 std::string to_string(const CallResult& result);

@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 namespace orvel::emu {
 
@@ -25,6 +27,20 @@ namespace orvel::emu {
 using Picoseconds = std::uint64_t;
 inline constexpr Picoseconds kPicosecondsPerMicrosecond = 1'000'000;
 inline constexpr Picoseconds kPicosecondsPerSecond = 1'000'000'000'000;
+
+// "12.345 µs", "3.000 ms", "1.500 s": emulated time for people.
+inline std::string format_time(Picoseconds time) {
+    constexpr Picoseconds per_ms = kPicosecondsPerSecond / 1000;
+    char text[32];
+    const double ps = static_cast<double>(time);
+    if (time < per_ms)
+        std::snprintf(text, sizeof text, "%.3f \u00b5s", ps / kPicosecondsPerMicrosecond);
+    else if (time < kPicosecondsPerSecond)
+        std::snprintf(text, sizeof text, "%.3f ms", ps / per_ms);
+    else
+        std::snprintf(text, sizeof text, "%.3f s", ps / kPicosecondsPerSecond);
+    return text;
+}
 
 class EmulatedTime {
 public:

@@ -26,15 +26,6 @@ constexpr std::uint32_t kItStateMask = 0x0600FC00;  // xPSR.IT[1:0] and IT[7:2]
 // T32 encodings 111x 11xx: coprocessor, floating-point and vector instructions.
 constexpr bool is_coprocessor_space(std::uint16_t first) { return (first & 0xEC00) == 0xEC00; }
 
-// "3000 ms", "15 µs": a time limit for people.
-std::string format_time(Picoseconds time) {
-    constexpr Picoseconds ps_per_ms = 1'000'000'000;
-    if (time % ps_per_ms == 0) return std::to_string(time / ps_per_ms) + " ms";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f \u00b5s", static_cast<double>(time) / kPicosecondsPerMicrosecond);
-    return text;
-}
-
 std::string hex(std::uint64_t value) {
     char text[24];
     std::snprintf(text, sizeof text, "0x%08llx", static_cast<unsigned long long>(value));

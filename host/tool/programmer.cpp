@@ -94,7 +94,7 @@ public:
                       (timed_out ? std::to_string(call.instructions) + " instructions"
                                  : "stopped after the instruction budget of " + std::to_string(call.instructions) +
                                        " instructions, " + std::to_string(target::instructions_per_ms) +
-                                       " a millisecond, at " + time_text(call.emulated_time)) +
+                                       " a millisecond, at " + emu::format_time(call.emulated_time)) +
                       ")";
         } else if (!call.completed()) {
             failure = std::string(entry) + std::string(what) + ": " + call.message;
@@ -340,14 +340,6 @@ std::vector<std::vector<Sector>> sectors_of_ranges(const Target& target, std::sp
 
 }  // namespace
 
-std::string time_text(emu::Picoseconds time) {
-    char text[32];
-    const double ps = static_cast<double>(time);
-    if (time < 1'000'000'000) std::snprintf(text, sizeof text, "%.3f \u00b5s", ps / 1e6);
-    else if (time < emu::kPicosecondsPerSecond) std::snprintf(text, sizeof text, "%.3f ms", ps / 1e9);
-    else std::snprintf(text, sizeof text, "%.3f s", ps / 1e12);
-    return text;
-}
 
 std::uint64_t RunSummary::bytes() const {
     std::uint64_t n = 0;

@@ -48,9 +48,6 @@ struct CallCount {
     const char* timeout_name = "";       // "toProg", "toErase"; "" for a host allowance of its own (EraseChip)
 };
 
-// "12.345 µs", "3.250 ms", "1.500 s".
-std::string time_text(emu::Picoseconds time);
-
 enum class Command { program, erase, verify, blank_check };
 
 // What one image did in a run.

@@ -290,8 +290,8 @@ std::string summary_text(const RunSummary& s, std::string_view chip_name) {
         for (const CallCount& c : r.calls) {
             out << "  " << pad(c.entry, 12) << pad(std::to_string(c.calls) + " call(s)", 12)
                 << pad(c.failed == 0 ? "all ok" : std::to_string(c.failed) + " failed", 10)
-                << pad(std::to_string(c.instructions) + " instructions", 24) << "at least " << time_text(c.emulated_time)
-                << ", longest " << time_text(c.longest) << " of " << (*c.timeout_name != '\0' ? c.timeout_name : "allowed")
+                << pad(std::to_string(c.instructions) + " instructions", 24) << "at least " << emu::format_time(c.emulated_time)
+                << ", longest " << emu::format_time(c.longest) << " of " << (*c.timeout_name != '\0' ? c.timeout_name : "allowed")
                 << " " << c.timeout_ms << " ms\n";
         }
     }

@@ -24,11 +24,11 @@ inline void check_wait(const target::WaitCase& wait) {
     EXPECT_EQ(run.violations, std::vector<std::string>{});
     const auto shortest = run.shortest();
     ASSERT_TRUE(shortest.has_value()) << "Init made no such wait";
-    EXPECT_GE(*shortest, wait.site.asked) << "lasted " << emu::format_microseconds(*shortest) << " of "
-                                          << emu::format_microseconds(wait.site.asked);
+    EXPECT_GE(*shortest, wait.site.asked) << "lasted " << emu::format_time(*shortest) << " of "
+                                          << emu::format_time(wait.site.asked);
     const bool at_fastest = wait.setting == target::ClockSetting::fastest || wait.setting == target::ClockSetting::unknown;
     if (at_fastest) {
-        EXPECT_LE(*shortest, 3 * wait.site.asked) << "lasted " << emu::format_microseconds(*shortest);
+        EXPECT_LE(*shortest, 3 * wait.site.asked) << "lasted " << emu::format_time(*shortest);
     }
 }
 

@@ -82,8 +82,8 @@ void Controller::check_gap(const Register& reg, AccessKind kind) {
     if (const emu::Picoseconds passed = time_.since(gap.since); passed < gap.length)
         violations_.record(Violation::wait_too_short,
                            std::string(kind == AccessKind::read ? "a read of " : "a write to ") + std::string(reg.name) +
-                               " only " + microseconds(passed) + " after " + gap.after + ", which needs " +
-                               microseconds(gap.length));
+                               " only " + emu::format_time(passed) + " after " + gap.after + ", which needs " +
+                               emu::format_time(gap.length));
 }
 
 bool Controller::done(const Channel& channel) const {
