@@ -14,13 +14,18 @@ std::ostream& operator<<(std::ostream& out, const RegisterAccess& access) {
 
 void AccessTrace::record(const RegisterAccess& access) {
     (access.kind == AccessKind::read ? reads_ : writes_) += 1;
-    if (keep_entries_) accesses_.push_back(access);
+    if (!keep_entries_) return;
+    if (accesses_.size() < entry_limit)
+        accesses_.push_back(access);
+    else
+        truncated_ = true;
 }
 
 void AccessTrace::clear() {
     accesses_.clear();
     reads_ = 0;
     writes_ = 0;
+    truncated_ = false;
 }
 
 }  // namespace orvel::chips

@@ -3,6 +3,7 @@
 // compare two runs or assert an exact sequence, and counts for the benchmark.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <span>
@@ -39,12 +40,21 @@ std::ostream& operator<<(std::ostream& out, const RegisterAccess& access);
 
 class AccessTrace {
 public:
+    // Entries kept at most (64 MiB of them): a call whose poll never ends
+    // runs to its budget, hundreds of millions of accesses, and would keep
+    // them all. The longest test keeps about a tenth of this.
+    static constexpr std::size_t entry_limit = std::size_t{1} << 21;
+
     void record(const RegisterAccess& access);
 
     std::span<const RegisterAccess> accesses() const { return accesses_; }
     std::uint64_t reads() const { return reads_; }
     std::uint64_t writes() const { return writes_; }
     std::uint64_t total() const { return reads_ + writes_; }
+
+    // True when entries were dropped at entry_limit since the last clear():
+    // accesses() then holds only the first of them.
+    bool truncated() const { return truncated_; }
 
     // Forgets the recorded accesses and the counts.
     void clear();
@@ -58,6 +68,7 @@ private:
     std::uint64_t reads_ = 0;
     std::uint64_t writes_ = 0;
     bool keep_entries_ = true;
+    bool truncated_ = false;
 };
 
 }  // namespace orvel::chips

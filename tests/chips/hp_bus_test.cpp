@@ -113,6 +113,21 @@ TEST(HpChipBus, TracesEveryAccessInOrderAndCountsThemEvenWhenEntriesAreNotKept) 
     EXPECT_EQ(chip.trace().total(), 1u);
 }
 
+TEST(AccessTraceLimit, KeepsTheFirstEntriesUpToTheLimitAndCountsOn) {
+    AccessTrace trace;
+    const RegisterAccess access{AccessKind::read, 0x4011E080, 4, 0};
+    for (std::size_t i = 0; i < AccessTrace::entry_limit; ++i) trace.record(access);
+    EXPECT_FALSE(trace.truncated());
+    trace.record({AccessKind::write, 0x4011E084, 2, 0xAA01});
+    EXPECT_TRUE(trace.truncated());
+    EXPECT_EQ(trace.accesses().size(), AccessTrace::entry_limit);
+    EXPECT_EQ(trace.accesses().back(), access);
+    EXPECT_EQ(trace.total(), AccessTrace::entry_limit + 1);
+    trace.clear();
+    EXPECT_FALSE(trace.truncated());
+    EXPECT_TRUE(trace.accesses().empty());
+}
+
 TEST(HpChipContents, SavedContentsLoadIntoAFreshChipOfTheSameLayout) {
     HpChip first({.bank_mode = BankMode::dual});
     const auto data = pattern(64);

@@ -45,6 +45,7 @@ inline Recording record_calls(target::Rig& rig, FlashWindow window, const std::f
         run.instructions.push_back(call.instructions);
     };
     script(note);
+    EXPECT_FALSE(rig.chip().trace().truncated()) << "more accesses than the trace keeps";
     const auto accesses = rig.chip().trace().accesses();
     run.accesses.assign(accesses.begin(), accesses.end());
     const auto flash = rig.chip().flash(window.address, window.size);

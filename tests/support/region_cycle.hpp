@@ -45,6 +45,9 @@ inline std::uint32_t page_length(const FlashDevice& record, std::uint32_t page) 
 inline void run_full_cycle(target::Rig& rig, const CycleSamples& samples,
                            const std::function<void()>& after_erase = {}) {
     const FlashDevice& record = rig.record();
+    // Nothing here looks at the accesses: a cycle keeps none (a call that
+    // never ends would otherwise keep every access up to the trace's limit).
+    rig.chip().trace().keep_entries(false);
     ASSERT_TRUE(returned(rig.init(main_oscillator_hz, FNC_ERASE), 0));
     for (std::uint32_t sector : target::sector_starts(record)) {
         ASSERT_TRUE(returned(rig.erase_sector(sector), 0)) << std::hex << sector;
