@@ -8,12 +8,14 @@
 #          (ORVEL_FUZZ_SECONDS each, 300 by default), new inputs kept in
 #          build/fuzz-work; then seeded random calls of every image's entry
 #          points (ORVEL_ENTRY_FUZZ_CALLS per driver, 100000 by default),
-#          printing the calls per second and every finding.
+#          printing the calls per second and every finding,
+#   mutate runs the mutation check of the drivers (minutes; further arguments
+#          go to orvel-mutate, e.g. --only low_power or --list).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 task=${1:-}
-case "$task" in demo|test|bench|fuzz) ;; *) echo "usage: scripts/run.sh demo|test|bench|fuzz" >&2; exit 2 ;; esac
+case "$task" in demo|test|bench|fuzz|mutate) ;; *) echo "usage: scripts/run.sh demo|test|bench|fuzz|mutate" >&2; exit 2 ;; esac
 
 packages=(cmake ninja-build g++ pkg-config gcc-arm-none-eabi libnewlib-arm-none-eabi libunicorn-dev
           libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev libzip-dev libxml2-dev libyaml-cpp-dev libxml2-utils
@@ -46,4 +48,5 @@ case "$task" in
     done
     echo "fuzzing the entry points of every image, ${ORVEL_ENTRY_FUZZ_CALLS:-100000} calls per driver"
     build/tests/algorithms/edges/orvel-entry-fuzz "${ORVEL_ENTRY_FUZZ_CALLS:-100000}" ;;
+  mutate) build/tests/mutation/orvel-mutate --source . --work build/mutation "${@:2}" ;;
 esac
