@@ -21,7 +21,6 @@
 #include <iomanip>
 #include <iostream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -29,10 +28,12 @@
 #include <vector>
 
 #include "mutant_table.hpp"
+#include "suite_run.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using orvel::mutation::FailedTest;
 using orvel::mutation::Mutant;
 using orvel::mutation::Placement;
 
@@ -44,9 +45,7 @@ struct Options {
     fs::path table;  // default: <source>/tests/mutation/mutants.txt
     std::string only;
     bool check_only = false;
-    unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
-    unsigned timeout_s = 30;
-    unsigned memory_mib = 4096;
+    orvel::mutation::SuiteBounds bounds{.jobs = std::max(1u, std::thread::hardware_concurrency())};
 };
 
 std::string read_file(const fs::path& path) {
@@ -116,42 +115,6 @@ std::map<std::string, std::string> images_of(const fs::path& flash_dir) {
     return images;
 }
 
-// A test that failed, as CTest lists it: its name and why.
-struct FailedTest {
-    std::string name;
-    std::string why;  // Failed, Timeout, Subprocess aborted, ...
-};
-
-std::vector<FailedTest> failed_tests(const fs::path& ctest_log) {
-    std::istringstream log(read_file(ctest_log));
-    static const std::regex listed(R"(^\s*\d+ - (.*) \(([^()]*)\)$)");
-    std::vector<FailedTest> failed;
-    bool in_list = false;
-    for (std::string line; std::getline(log, line);) {
-        if (line.find("The following tests FAILED:") != std::string::npos) {
-            in_list = true;
-        } else if (std::smatch m; in_list && std::regex_match(line, m, listed)) {
-            failed.push_back({m[1], m[2]});
-        }
-    }
-    return failed;
-}
-
-// A CTest regular expression that matches exactly these test names.
-std::string exact_names(const std::vector<FailedTest>& tests) {
-    std::string pattern;
-    for (const FailedTest& test : tests) {
-        if (!pattern.empty()) pattern += '|';
-        pattern += '^';
-        for (char c : test.name) {
-            if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) pattern += '\\';
-            pattern += c;
-        }
-        pattern += '$';
-    }
-    return pattern;
-}
-
 // The scratch copy with its build folder, and the suite run there.
 class Scratch {
 public:
@@ -174,18 +137,23 @@ public:
 
     bool build() const { return run("cmake --build " + quoted(build_), build_log_) == 0; }
 
-    // The failing tests of a run of the suite under the time and memory
-    // bounds, with the known failures left out; the first failure ends it.
-    std::vector<FailedTest> test(const std::vector<FailedTest>& known, bool to_first_failure) const {
-        std::string command = "ulimit -v " + std::to_string(std::uint64_t{options_.memory_mib} * 1024) +
-                              " && ctest --test-dir " + quoted(build_) + " -j " + std::to_string(options_.jobs) +
-                              " --timeout " + std::to_string(options_.timeout_s);
-        if (to_first_failure) command += " --stop-on-failure";
-        if (!known.empty()) command += " -E " + quoted(exact_names(known));
-        if (run(command, test_log_) == 0) return {};
-        auto failed = failed_tests(test_log_);
-        if (failed.empty()) failed.push_back({"(ctest)", "see " + test_log_.string()});
-        return failed;
+    // The failing tests of a run of the suite, the known failures left out.
+    std::vector<FailedTest> test(const std::vector<FailedTest>& known, bool to_first_failure) {
+        if (programs_.empty()) programs_ = orvel::mutation::list_suite(build_);
+        return orvel::mutation::run_suite(programs_, known, options_.bounds, to_first_failure, test_log_);
+    }
+
+    // The tests that fail without a mutant. A test that crashes or times out
+    // ends its shard, so the suite runs again without those found until it
+    // passes.
+    std::vector<FailedTest> known_failures() {
+        std::vector<FailedTest> known;
+        for (int round = 0; round < 5; ++round) {
+            const auto more = test(known, false);
+            if (more.empty()) return known;
+            known.insert(known.end(), more.begin(), more.end());
+        }
+        throw std::runtime_error("the unmutated suite keeps failing in new tests; see " + test_log_.string());
     }
 
 private:
@@ -194,6 +162,7 @@ private:
     fs::path build_;
     fs::path build_log_;
     fs::path test_log_;
+    std::vector<orvel::mutation::TestProgram> programs_;
 };
 
 enum class Outcome { killed, survived, equivalent, broken };
@@ -321,7 +290,7 @@ int check(const Options& options) {
     }
     const auto originals = images_of(scratch.flash_dir());
     std::cout << "baseline: running the suite on the unmutated tree\n" << std::flush;
-    const std::vector<FailedTest> known = scratch.test({}, false);
+    const std::vector<FailedTest> known = scratch.known_failures();
     std::cout << "baseline: " << known.size() << " test(s) fail without a mutant and are left out:\n";
     for (const FailedTest& t : known) std::cout << "  " << t.name << " (" << t.why << ")\n";
 
@@ -383,9 +352,9 @@ int main(int argc, char** argv) {
     app.add_option("--table", options.table, "the mutant table (default: tests/mutation/mutants.txt)");
     app.add_option("--only", options.only, "only the mutants of files whose path contains this");
     app.add_flag("--list", options.check_only, "place every entry in the source tree and list it; nothing is run");
-    app.add_option("--jobs", options.jobs, "tests run at once");
-    app.add_option("--timeout", options.timeout_s, "seconds a test may take");
-    app.add_option("--memory", options.memory_mib, "MiB of address space a test may take");
+    app.add_option("--jobs", options.bounds.jobs, "tests run at once");
+    app.add_option("--timeout", options.bounds.timeout_s, "seconds a test may take (default 10)");
+    app.add_option("--memory", options.bounds.memory_mib, "MiB of address space a test may take (default 4096)");
     CLI11_PARSE(app, argc, argv);
 
     try {

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
-// The mutant table's format, and how an entry is placed in and applied to a
-// source file.
+// The mutant table's format, how an entry is placed in and applied to a
+// source file, and how a test run's progress is read.
 #include <gtest/gtest.h>
 
 #include "mutant_table.hpp"
+#include "suite_run.hpp"
 
 namespace orvel::mutation {
 namespace {
@@ -71,6 +72,14 @@ TEST(MutantTable, TheOriginalMustOccurExactlyOnce) {
 TEST(MutantTable, OneLineForPeople) {
     EXPECT_EQ(one_line("    first();\n    second();"), "first(); / second();");
     EXPECT_EQ(one_line(""), "(nothing)");
+}
+
+TEST(SuiteRun, TestsAreFollowedThroughTheirGoogleTestLines) {
+    EXPECT_EQ(started_test("[ RUN      ] EveryImage/FullCycle.EraseProgramVerifyBlankCheck/Hemli_1M"),
+              "EveryImage/FullCycle.EraseProgramVerifyBlankCheck/Hemli_1M");
+    EXPECT_EQ(started_test("[       OK ] Suite.Test (3 ms)"), "");
+    EXPECT_TRUE(reports_failure("[  FAILED  ] Suite.Test (12 ms)"));
+    EXPECT_FALSE(reports_failure("expected 1, got 0 [  FAILED  ]"));
 }
 
 }  // namespace
