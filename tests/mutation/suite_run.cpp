@@ -70,9 +70,12 @@ void start(Shard& shard, const std::string& filter, const SuiteBounds& bounds, b
         if (chdir(shard.program->working_directory.c_str()) != 0) _exit(126);
         setenv("GTEST_TOTAL_SHARDS", std::to_string(shard.count).c_str(), 1);
         setenv("GTEST_SHARD_INDEX", std::to_string(shard.index).c_str(), 1);
-        std::vector<std::string> args{shard.program->path, "--gtest_color=no"};
-        if (!filter.empty()) args.push_back("--gtest_filter=" + filter);
-        if (fail_fast) args.emplace_back("--gtest_fail_fast");
+        std::vector<std::string> args = shard.program->command;
+        if (shard.program->name.empty()) {
+            args.emplace_back("--gtest_color=no");
+            if (!filter.empty()) args.push_back("--gtest_filter=" + filter);
+            if (fail_fast) args.emplace_back("--gtest_fail_fast");
+        }
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -84,6 +87,7 @@ void start(Shard& shard, const std::string& filter, const SuiteBounds& bounds, b
     shard.pid = child;
     shard.output = ends[0];
     shard.since = Clock::now();
+    shard.running = shard.program->name;
 }
 
 // "-A.B:C.D": every test but these.
@@ -97,21 +101,26 @@ std::string excluding(const std::vector<FailedTest>& tests) {
 
 std::vector<TestProgram> list_suite(const std::filesystem::path& build) {
     const std::string listing = output_of("ctest --test-dir '" + build.string() + "' --show-only=json-v1 2>/dev/null");
-    std::map<std::string, TestProgram> programs;
     const nlohmann::json parsed = nlohmann::json::parse(listing);
+    std::map<std::string, TestProgram> googletest_programs;
+    std::vector<TestProgram> listed;
     for (const auto& test : parsed.at("tests")) {
-        const std::string path = test.at("command").at(0);
-        TestProgram& program = programs[path];
-        program.path = path;
+        const std::vector<std::string> command = test.at("command");
+        std::string working_directory;
         for (const auto& property : test.value("properties", nlohmann::json::array())) {
-            if (property.at("name") == "WORKING_DIRECTORY" && program.working_directory.empty()) {
-                program.working_directory = property.at("value");
-            }
+            if (property.at("name") == "WORKING_DIRECTORY") working_directory = property.at("value");
         }
+        const bool googletest =
+            std::ranges::any_of(command, [](const std::string& arg) { return arg.starts_with("--gtest_filter="); });
+        if (!googletest) {
+            listed.push_back({command, working_directory, 1, test.at("name")});
+            continue;
+        }
+        TestProgram& program = googletest_programs[command.at(0)];
+        if (program.tests == 0) program = {{command.at(0)}, working_directory, 0, {}};
         ++program.tests;
     }
-    std::vector<TestProgram> listed;
-    for (auto& [path, program] : programs) listed.push_back(program);
+    for (auto& [path, program] : googletest_programs) listed.push_back(program);
     // The programs with the most tests first: they hold the image tests.
     std::ranges::stable_sort(listed, std::greater{}, &TestProgram::tests);
     return listed;
@@ -130,6 +139,8 @@ std::vector<FailedTest> run_suite(const std::vector<TestProgram>& programs, cons
     std::deque<Shard> waiting;
     for (const TestProgram& program : programs) {
         // About ten tests a shard, at most one shard per job.
+        const bool left = std::ranges::any_of(left_out, [&](const FailedTest& t) { return t.name == program.name; });
+        if (!program.name.empty() && left) continue;
         const auto count = static_cast<unsigned>(std::clamp<std::size_t>(program.tests / 10, 1, jobs));
         for (unsigned i = 0; i < count; ++i) {
             Shard shard;
@@ -148,14 +159,14 @@ std::vector<FailedTest> run_suite(const std::vector<TestProgram>& programs, cons
     const auto note_failure = [&](Shard& shard, const std::string& why) {
         shard.failure_seen = true;
         if (stopping) return;
-        failed.push_back({shard.running.empty() ? shard.program->path : shard.running, why});
+        failed.push_back({shard.running.empty() ? shard.program->command.front() : shard.running, why});
         if (stop_at_first_failure) {
             stopping = true;
             for (const Shard& s : running) kill(-s.pid, SIGKILL);
         }
     };
     const auto take_line = [&](Shard& shard, const std::string& line) {
-        out << shard.program->path << '[' << shard.index << "] " << line << '\n';
+        out << shard.program->command.front() << '[' << shard.index << "] " << line << '\n';
         if (std::string test = started_test(line); !test.empty()) {
             shard.running = std::move(test);
             shard.since = Clock::now();

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // The test suite of a build folder as the mutation check runs it: the
 // GoogleTest executables that CTest lists, each split into shards that run
-// side by side, every shard a process group of its own under an
-// address-space limit, every test under a time limit. Much cheaper than one
+// side by side (any other test runs as CTest would run it), every shard a
+// process group of its own under an address-space limit, every test under a
+// time limit. Much cheaper than one
 // process per test, and the run can stop at the first failure, killing what
 // still runs, so that a mutant costs no more than its first failing test.
 #pragma once
@@ -24,11 +25,13 @@ struct SuiteBounds {
     unsigned memory_mib = 4096;  // address space of each shard
 };
 
-// One test executable with the tests CTest lists for it.
+// One GoogleTest executable with the number of tests CTest lists for it, or
+// one other test: its command as CTest runs it.
 struct TestProgram {
-    std::string path;
+    std::vector<std::string> command;  // a GoogleTest executable: just its path
     std::string working_directory;
     std::size_t tests = 0;
+    std::string name;  // of a test that is not a GoogleTest one; empty otherwise
 };
 
 // The test programs of a configured build folder (asks CTest).
