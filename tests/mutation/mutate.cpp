@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // orvel-mutate, the mutation check of the drivers and the frame: applies
 // each mutant of the table to a scratch copy of the source tree, rebuilds the
-// images there (incrementally: only the mutated driver's images change) and
+// images there (incrementally: only the mutated source's images change) and
 // runs the test suite, stopping at its first failure. A mutant is killed when
 // the build fails or a test fails that passes on the unmutated tree;
 // equivalent when every rebuilt image is byte for byte the original, or
@@ -44,7 +44,7 @@ struct Options {
     fs::path work = "build/mutation";
     fs::path table;  // default: <source>/tests/mutation/mutants.txt
     std::string only;
-    bool check_only = false;
+    bool list_only = false;
     orvel::mutation::SuiteBounds bounds{.jobs = std::max(1u, std::thread::hardware_concurrency())};
 };
 
@@ -281,6 +281,7 @@ void print_report(std::ostream& out, const std::vector<Result>& results, double 
 }
 
 int check(const Options& options) {
+    const auto started = std::chrono::steady_clock::now();
     const std::vector<Mutant> table = orvel::mutation::parse_table(read_file(options.table));
     Scratch scratch(options);
     scratch.prepare();
@@ -298,7 +299,6 @@ int check(const Options& options) {
     for (const Mutant& m : table) {
         if (m.file.find(options.only) != std::string::npos) chosen.push_back(&m);
     }
-    const auto started = std::chrono::steady_clock::now();
     std::vector<Result> results;
     for (const Mutant* mutant : chosen) {
         const auto t0 = std::chrono::steady_clock::now();
@@ -351,10 +351,10 @@ int main(int argc, char** argv) {
     app.add_option("--work", options.work, "scratch copy, its build folder, logs and report");
     app.add_option("--table", options.table, "the mutant table (default: tests/mutation/mutants.txt)");
     app.add_option("--only", options.only, "only the mutants of files whose path contains this");
-    app.add_flag("--list", options.check_only, "place every entry in the source tree and list it; nothing is run");
+    app.add_flag("--list", options.list_only, "place every entry in the source tree and list it; nothing is run");
     app.add_option("--jobs", options.bounds.jobs, "tests run at once");
     app.add_option("--timeout", options.bounds.timeout_s, "seconds a test may take (default 10)");
-    app.add_option("--memory", options.bounds.memory_mib, "MiB of address space a test may take (default 4096)");
+    app.add_option("--memory", options.bounds.memory_mib, "MiB of address space a test shard may take (default 4096)");
     CLI11_PARSE(app, argc, argv);
 
     try {
@@ -366,7 +366,7 @@ int main(int argc, char** argv) {
             std::cerr << "orvel-mutate: the work folder must lie outside the source tree or in a build folder\n";
             return 2;
         }
-        return options.check_only ? list(options) : check(options);
+        return options.list_only ? list(options) : check(options);
     } catch (const orvel::mutation::TableError& e) {
         std::cerr << e.what() << "\n";
         return 2;

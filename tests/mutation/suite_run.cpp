@@ -60,9 +60,13 @@ void start(Shard& shard, const std::string& filter, const SuiteBounds& bounds, b
     if (child < 0) throw std::runtime_error("a test shard cannot be started");
     if (child == 0) {
         setpgid(0, 0);  // one signal ends the shard with whatever it started
-        const rlim_t bytes = rlim_t{bounds.memory_mib} << 20;
-        const rlimit limit{bytes, bytes};
-        setrlimit(RLIMIT_AS, &limit);
+        // The limit is for the emulator's programs; another test (a
+        // sanitized fuzz target reserves terabytes of shadow) runs as under CTest.
+        if (shard.program->name.empty()) {
+            const rlim_t bytes = rlim_t{bounds.memory_mib} << 20;
+            const rlimit limit{bytes, bytes};
+            setrlimit(RLIMIT_AS, &limit);
+        }
         dup2(ends[1], STDOUT_FILENO);
         dup2(ends[1], STDERR_FILENO);
         close(ends[0]);

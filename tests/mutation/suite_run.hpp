@@ -2,8 +2,8 @@
 // The test suite of a build folder as the mutation check runs it: the
 // GoogleTest executables that CTest lists, each split into shards that run
 // side by side (any other test runs as CTest would run it), every shard a
-// process group of its own under an address-space limit, every test under a
-// time limit. Much cheaper than one
+// process group of its own, the GoogleTest ones under an address-space
+// limit, every test under a time limit. Much cheaper than one
 // process per test, and the run can stop at the first failure, killing what
 // still runs, so that a mutant costs no more than its first failing test.
 #pragma once
@@ -22,7 +22,7 @@ struct FailedTest {
 struct SuiteBounds {
     unsigned jobs = 1;           // shards running at once
     unsigned timeout_s = 10;     // a test that takes longer fails
-    unsigned memory_mib = 4096;  // address space of each shard
+    unsigned memory_mib = 4096;  // address space of each GoogleTest shard
 };
 
 // One GoogleTest executable with the number of tests CTest lists for it, or
