@@ -126,11 +126,12 @@ public:
     const fs::path& build_log() const { return build_log_; }
     fs::path flash_dir() const { return build_ / "flash"; }
 
+    // The copy brought up to date and configured afresh: folders globbed at
+    // configure time (a new test folder) are found only so.
     void prepare() {
         fs::create_directories(tree_);
         mirror_tree(options_.source, tree_);
-        if (!fs::exists(build_ / "CMakeCache.txt") &&
-            run("cmake -S " + quoted(tree_) + " -B " + quoted(build_) + " -G Ninja", build_log_) != 0) {
+        if (run("cmake -S " + quoted(tree_) + " -B " + quoted(build_) + " -G Ninja", build_log_) != 0) {
             throw std::runtime_error("the scratch tree does not configure; see " + build_log_.string());
         }
     }
