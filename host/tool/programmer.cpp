@@ -340,31 +340,24 @@ std::vector<std::vector<Sector>> sectors_of_ranges(const Target& target, std::sp
 
 }  // namespace
 
+namespace {
 
-std::uint64_t RunSummary::bytes() const {
-    std::uint64_t n = 0;
-    for (const auto& r : regions) n += r.bytes;
+// One figure summed over the regions of a run.
+template <typename Figure>
+auto sum_over(const std::vector<RegionSummary>& regions, Figure figure) {
+    decltype(figure(regions.front())) n = 0;
+    for (const auto& r : regions) n += figure(r);
     return n;
 }
-std::uint32_t RunSummary::sectors() const {
-    std::uint32_t n = 0;
-    for (const auto& r : regions) n += r.sectors;
-    return n;
-}
-std::uint32_t RunSummary::pages() const {
-    std::uint32_t n = 0;
-    for (const auto& r : regions) n += r.pages;
-    return n;
-}
-std::uint64_t RunSummary::kept() const {
-    std::uint64_t n = 0;
-    for (const auto& r : regions) n += r.kept;
-    return n;
-}
+
+}  // namespace
+
+std::uint64_t RunSummary::bytes() const { return sum_over(regions, [](const auto& r) { return r.bytes; }); }
+std::uint32_t RunSummary::sectors() const { return sum_over(regions, [](const auto& r) { return r.sectors; }); }
+std::uint32_t RunSummary::pages() const { return sum_over(regions, [](const auto& r) { return r.pages; }); }
+std::uint64_t RunSummary::kept() const { return sum_over(regions, [](const auto& r) { return r.kept; }); }
 std::uint32_t RunSummary::not_blank() const {
-    std::uint32_t n = 0;
-    for (const auto& r : regions) n += static_cast<std::uint32_t>(r.not_blank.size());
-    return n;
+    return sum_over(regions, [](const auto& r) { return static_cast<std::uint32_t>(r.not_blank.size()); });
 }
 std::vector<CallCount> RunSummary::calls() const {
     std::vector<CallCount> total;
