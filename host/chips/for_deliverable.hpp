@@ -9,24 +9,24 @@
 
 #include "catalogue/catalogue.hpp"
 #include "chips/chip_model.hpp"
-#include "chips/hp/hp_chip.hpp"
-#include "chips/lp/lp_chip.hpp"
-#include "chips/mr/mr_chip.hpp"
+#include "chips/high_performance/high_performance_chip.hpp"
+#include "chips/low_power/low_power_chip.hpp"
+#include "chips/mid_range/mid_range_chip.hpp"
 
 namespace orvel::chips {
 
 // The high-performance chip variant of a build; the configuration-area
 // builds run on any variant (the 1M linear one here).
-hp::HpChipConfig hp_chip_config(const catalogue::high_performance_build& build);
+high_performance::HpChipConfig hp_chip_config(const catalogue::high_performance_build& build);
 
 // The mid-range chip variant of a build; the configuration-area builds of
 // Mardo to Mirsa run on the 256 KB variant.
-mr::MrChipConfig mr_chip_config(const catalogue::mid_range_build& build);
+mid_range::MrChipConfig mr_chip_config(const catalogue::mid_range_build& build);
 
 // The low-power chip of a build: the chip's code flash is the region its
 // EraseChip erases; the data flash and configuration-area builds run on the
 // largest variant of their chip.
-lp::LpChipConfig lp_chip_config(const catalogue::low_power_build& build);
+low_power::LpChipConfig lp_chip_config(const catalogue::low_power_build& build);
 
 enum class ClockStart {
     power_on,             // the chip as it comes out of reset

@@ -5,14 +5,14 @@
 #include <optional>
 
 #include "chips/for_deliverable.hpp"
-#include "chips/lp/lp_chip.hpp"
-#include "chips/lp/registers.hpp"
+#include "chips/low_power/low_power_chip.hpp"
+#include "chips/low_power/registers.hpp"
 #include "target/rig.hpp"
 
 namespace orvel::target {
 namespace {
 
-namespace lp = chips::lp;
+namespace low_power = chips::low_power;
 using chips::AccessKind;
 using chips::RegisterAccess;
 
@@ -27,23 +27,23 @@ bool is_write(const RegisterAccess& access, const chips::Register& reg, std::uin
 // The wait that starts at accesses[i], if one does; then it ends at the next access.
 std::optional<LowPowerWaitKind> wait_after(std::span<const RegisterAccess> accesses, std::size_t i) {
     const RegisterAccess& a = accesses[i];
-    if (is_write(a, lp::PE_MODE, std::uint32_t{lp::pe_mode_key} << 8 | lp::data_pe_mode))
+    if (is_write(a, low_power::PE_MODE, std::uint32_t{low_power::pe_mode_key} << 8 | low_power::data_pe_mode))
         return LowPowerWaitKind::data_flash_entry;
-    if (i < 2 || !is_write(a, lp::FPMCR)) return std::nullopt;
+    if (i < 2 || !is_write(a, low_power::FPMCR)) return std::nullopt;
     // The last write of an FPMCR sequence: value, complement, value.
-    if (!is_write(accesses[i - 1], lp::FPMCR, static_cast<std::uint8_t>(~a.value)) ||
-        !is_write(accesses[i - 2], lp::FPMCR, a.value))
+    if (!is_write(accesses[i - 1], low_power::FPMCR, static_cast<std::uint8_t>(~a.value)) ||
+        !is_write(accesses[i - 2], low_power::FPMCR, a.value))
         return std::nullopt;
-    return a.value == lp::fpmcr_read ? LowPowerWaitKind::read_mode : LowPowerWaitKind::pe_mode;
+    return a.value == low_power::fpmcr_read ? LowPowerWaitKind::read_mode : LowPowerWaitKind::pe_mode;
 }
 
 LowPowerWait measured(LowPowerWaitKind kind, const RegisterAccess& first, const RegisterAccess& then) {
     return {kind, chips::time_between(first, then), then.latest - first.earliest};
 }
 
-lp::ClockRegisters registers(std::uint8_t sckscr, std::uint8_t opccr = 0, std::uint8_t mococr = 0,
+low_power::ClockRegisters registers(std::uint8_t sckscr, std::uint8_t opccr = 0, std::uint8_t mococr = 0,
                              std::uint8_t hococr = 1) {
-    lp::ClockRegisters clock;
+    low_power::ClockRegisters clock;
     clock.sckscr = sckscr;
     clock.opccr = opccr;
     clock.mococr = mococr;
@@ -84,8 +84,8 @@ std::vector<LowPowerWait> find_low_power_waits(std::span<const RegisterAccess> a
     for (std::size_t i = 0; i < accesses.size(); ++i) {
         const RegisterAccess& a = accesses[i];
         // MOCO's start-up lasts from its start to the switch onto it.
-        if (is_write(a, lp::MOCOCR)) moco_started = (a.value & chips::oscillator_stopped) == 0 ? std::optional(i) : std::nullopt;
-        if (moco_started && is_write(a, lp::SCKSCR, chips::Oscillators::moco)) {
+        if (is_write(a, low_power::MOCOCR)) moco_started = (a.value & chips::oscillator_stopped) == 0 ? std::optional(i) : std::nullopt;
+        if (moco_started && is_write(a, low_power::SCKSCR, chips::Oscillators::moco)) {
             found.push_back(measured(LowPowerWaitKind::moco_start_up, accesses[*moco_started], a));
             moco_started.reset();
         }
@@ -100,7 +100,7 @@ const std::vector<LowPowerClockSetting>& low_power_clock_settings() {
         {"SubClock", "slowest: 32 kHz sub-clock, mode 3, MOCO stopped", registers(2, 3, 1), ofs1_erased, default_main_oscillator_hz,
          default_main_oscillator_hz, {}},
         {"OneMegahertz", "slowest kept: 1 MHz main osc., mode 1", registers(3, 1), ofs1_erased, 1'000'000, 1'000'000, {}},
-        {"Reset", "reset: MOCO 8 MHz", lp::ClockRegisters{}, ofs1_erased, default_main_oscillator_hz, default_main_oscillator_hz,
+        {"Reset", "reset: MOCO 8 MHz", low_power::ClockRegisters{}, ofs1_erased, default_main_oscillator_hz, default_main_oscillator_hz,
          {"Init: read mode", "Verify: read mode", "UnInit: read mode"}},
         {"UnknownClock", "unknown: 24 MHz main osc., clk 0, MOCO stopped", registers(3, 0, 1), ofs1_erased, default_main_oscillator_hz, 0,
          {}},
@@ -117,12 +117,12 @@ const std::vector<LowPowerClockSetting>& low_power_clock_settings() {
 MeasuredSession measure_low_power_session(const catalogue::Deliverable& deliverable,
                                           const std::filesystem::path& flash_dir,
                                           const LowPowerClockSetting& setting) {
-    lp::LpChipConfig config = chips::lp_chip_config(*deliverable.build.low_power);
+    low_power::LpChipConfig config = chips::lp_chip_config(*deliverable.build.low_power);
     config.clock = setting.clock;
     config.ofs1 = setting.ofs1;
     config.main_osc_hz = setting.main_osc_hz;
-    auto chip = std::make_unique<lp::LpChip>(config);
-    lp::LpChip& model = *chip;
+    auto chip = std::make_unique<low_power::LpChip>(config);
+    low_power::LpChip& model = *chip;
     Rig rig(deliverable, flash_dir, std::move(chip));
     // Every call of the session takes a few thousand instructions: a driver
     // that never leaves a poll ends in a moment, its trace small.
@@ -136,9 +136,9 @@ MeasuredSession measure_low_power_session(const catalogue::Deliverable& delivera
         model.trace().clear();
     };
     call("Init", rig.init(setting.clk));
-    call("BlankCheck (code flash)", rig.blank_check(lp::code_block, lp::code_block));
-    call("BlankCheck (data flash)", rig.blank_check(lp::data_flash_base, lp::data_block));
-    call("Verify", rig.verify(lp::data_flash_base, erased));
+    call("BlankCheck (code flash)", rig.blank_check(low_power::code_block, low_power::code_block));
+    call("BlankCheck (data flash)", rig.blank_check(low_power::data_flash_base, low_power::data_block));
+    call("Verify", rig.verify(low_power::data_flash_base, erased));
     call("UnInit", rig.uninit());
     session.violations = model.violations();
     return session;

@@ -14,7 +14,7 @@
 
 #include "catalogue/catalogue.hpp"
 #include "chips/access_trace.hpp"
-#include "chips/lp/clock_generator.hpp"
+#include "chips/low_power/clock_generator.hpp"
 #include "emulator/algorithm_host.hpp"
 
 namespace orvel::target {
@@ -50,7 +50,7 @@ std::vector<LowPowerWait> find_low_power_waits(std::span<const chips::RegisterAc
 struct LowPowerClockSetting {
     std::string id;    // "Hoco48": a name for test cases
     std::string name;  // "fastest kept: HOCO 48 MHz"
-    chips::lp::ClockRegisters clock;
+    chips::low_power::ClockRegisters clock;
     std::uint32_t ofs1;         // its HOCO field
     std::uint32_t main_osc_hz;  // the main oscillator's frequency
     std::uint32_t clk;          // what the host passes to Init

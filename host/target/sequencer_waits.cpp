@@ -4,8 +4,8 @@
 #include <string>
 
 #include "chips/for_deliverable.hpp"
-#include "chips/hp/hp_chip.hpp"
-#include "chips/mr/mr_chip.hpp"
+#include "chips/high_performance/high_performance_chip.hpp"
+#include "chips/mid_range/mid_range_chip.hpp"
 #include "target/rig.hpp"
 
 namespace orvel::target {
@@ -109,8 +109,8 @@ std::vector<WaitCase> sequencer_wait_cases() {
         // (24 MHz / 1) x ((19 + 1) / 2) / 1, the flash clock halved to 120 MHz:
         // the system clock is not the flash clock.
         const Clocking fastest = pll_at(family_fastest_hz, 24'000'000, 0x1300, 0x10000000);
-        add_cases<chips::hp::HpChip>(cases, image, true, clockings(true, 4, fastest), config, ofs1_moco);
-        add_cases<chips::hp::HpChip>(cases, image, false, clockings(false, 4, fastest), config, hp_ofs1_hoco_20mhz);
+        add_cases<chips::high_performance::HpChip>(cases, image, true, clockings(true, 4, fastest), config, ofs1_moco);
+        add_cases<chips::high_performance::HpChip>(cases, image, false, clockings(false, 4, fastest), config, hp_ofs1_hoco_20mhz);
     }
     for (const char* image : mid_range_images) {
         const catalogue::mid_range_build& build = *catalogue::find(image)->build.mid_range;
@@ -127,10 +127,10 @@ std::vector<WaitCase> sequencer_wait_cases() {
                                                    at_100mhz ? 0 : 0x10000000)
                                           : pll_at(family_fastest_hz, 24'000'000, 0x0900, melko ? 0x20000000 : 0x10000000);
         if (!measures_clock) fastest.clock = melko ? "PLL 240, flash 60" : "PLL 240, flash 120";
-        add_cases<chips::mr::MrChip>(cases, image, true, clockings(true, 2, fastest), config, ofs1_moco);
+        add_cases<chips::mid_range::MrChip>(cases, image, true, clockings(true, 2, fastest), config, ofs1_moco);
         // Melko, Mulvo and Mosna poll HOCO with no wait between the reads.
         if (measures_clock)
-            add_cases<chips::mr::MrChip>(cases, image, false, clockings(false, 2, fastest), config, mr_ofs1_hoco_20mhz);
+            add_cases<chips::mid_range::MrChip>(cases, image, false, clockings(false, 2, fastest), config, mr_ofs1_hoco_20mhz);
     }
     return cases;
 }

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "sequencer_steps.hpp"
+#include "sequencer_driver_script.hpp"
 
 namespace orvel::chips::sequencer::test {
 namespace {
@@ -27,27 +27,27 @@ struct OnChip {
     std::uint32_t erase_at;  // as the sequencer addresses it
 };
 
-OnChip high_performance(hp::HpChipConfig config) {
-    return {"high-performance", [config] { return std::make_unique<hp::HpChip>(config); }, 0x27000040};
+OnChip high_performance(high_performance::HpChipConfig config) {
+    return {"high-performance", [config] { return std::make_unique<high_performance::HpChip>(config); }, 0x27000040};
 }
 
-OnChip mid_range(mr::MrChipConfig config) {
-    const char* name = config.kind == mr::ChipKind::melko        ? "Melko"
-                       : config.kind == mr::ChipKind::mulvo_mosna ? "Mulvo"
+OnChip mid_range(mid_range::MrChipConfig config) {
+    const char* name = config.kind == mid_range::ChipKind::melko        ? "Melko"
+                       : config.kind == mid_range::ChipKind::mulvo_mosna ? "Mulvo"
                                                                   : "Mardo";
-    return {name, [config] { return std::make_unique<mr::MrChip>(config); },
-            mr::traits_of(config.kind).data_flash_sequencer_base + 0x40};
+    return {name, [config] { return std::make_unique<mid_range::MrChip>(config); },
+            mid_range::traits_of(config.kind).data_flash_sequencer_base + 0x40};
 }
 
-hp::HpChipConfig hp_clock(std::uint8_t sckscr, std::uint32_t main_osc_hz, std::uint32_t sckdivcr = 0) {
-    hp::HpChipConfig config{.main_osc_hz = main_osc_hz};
+high_performance::HpChipConfig hp_clock(std::uint8_t sckscr, std::uint32_t main_osc_hz, std::uint32_t sckdivcr = 0) {
+    high_performance::HpChipConfig config{.main_osc_hz = main_osc_hz};
     config.clock.sckscr = sckscr;
     config.clock.sckdivcr = sckdivcr;
     return config;
 }
 
-mr::MrChipConfig mr_clock(mr::ChipKind kind, std::uint8_t sckscr, std::uint32_t main_osc_hz, std::uint32_t sckdivcr = 0) {
-    mr::MrChipConfig config{.kind = kind, .code_flash_size = 0x80000, .main_osc_hz = main_osc_hz};
+mid_range::MrChipConfig mr_clock(mid_range::ChipKind kind, std::uint8_t sckscr, std::uint32_t main_osc_hz, std::uint32_t sckdivcr = 0) {
+    mid_range::MrChipConfig config{.kind = kind, .code_flash_size = 0x80000, .main_osc_hz = main_osc_hz};
     config.clock.sckscr = sckscr;
     config.clock.sckdivcr = sckdivcr;
     return config;
@@ -62,9 +62,9 @@ struct CheckCase {
 };
 
 TEST(SequencerClockCheck, EveryCommandChecksTheFlashClockFiguresAndTheSetting) {
-    constexpr auto mardo = mr::ChipKind::mardo_mekta_mivo_mirsa;
-    constexpr auto melko = mr::ChipKind::melko;
-    constexpr auto mulvo = mr::ChipKind::mulvo_mosna;
+    constexpr auto mardo = mid_range::ChipKind::mardo_mekta_mivo_mirsa;
+    constexpr auto melko = mid_range::ChipKind::melko;
+    constexpr auto mulvo = mid_range::ChipKind::mulvo_mosna;
 
     auto hp_low_speed = hp_clock(1, 0);
     hp_low_speed.clock.opccr = 2;
@@ -119,7 +119,7 @@ TEST(SequencerClockCheck, EveryCommandChecksTheFlashClockFiguresAndTheSetting) {
         {"OPCCR transition not waited for", high_performance(hp_in_transition), 8,
          "an OPCCR mode transition is in progress", [](Steps& s) { s.write(OPCCR, 1, 0); }},
         {"SOPCCR transition not waited for", mid_range(mr_in_transition), 8, "a mode transition is in progress",
-         [](Steps& s) { s.write(mr::SOPCCR, 1, 0); }},
+         [](Steps& s) { s.write(mid_range::SOPCCR, 1, 0); }},
         {"HOCO stopped", high_performance(hp_hoco_stopped), 4, "HOCO is stopped"},
         {"HOCO stopped", mid_range(mr_hoco_stopped), 16, "HOCO is stopped"},
         {"PLL on a stopped HOCO", high_performance(hp_pll_on_stopped_hoco), 48, "HOCO is stopped"},
@@ -158,7 +158,7 @@ struct LimitCase {
 };
 
 TEST(SequencerClockLimits, TheCoreClockNeverExceedsWhatItsOperatingModeAllows) {
-    constexpr auto mardo = mr::ChipKind::mardo_mekta_mivo_mirsa;
+    constexpr auto mardo = mid_range::ChipKind::mardo_mekta_mivo_mirsa;
     constexpr emu::Picoseconds transition = 5 * emu::kPicosecondsPerMicrosecond;
     // (24 MHz / 1) x ((39 + 1) / 2) = 480 MHz, the system clock halved to 240 MHz.
     auto hp_pll = hp_clock(5, 24'000'000, 0x11000000);
@@ -186,7 +186,7 @@ TEST(SequencerClockLimits, TheCoreClockNeverExceedsWhatItsOperatingModeAllows) {
         {"the source restored before the dividers", high_performance(hp_on_hoco),
          {{&SCKSCR, 2, 5}, {&SCKDIVCR, 4, 0x11000000}}, {over}},
         {"middle-speed mode at 100 MHz", mid_range(mr_fast), {{&OPCCR, 1, 1}}, {over}},
-        {"sub-oscillator speed mode at 100 MHz", mid_range(mr_fast), {{&mr::SOPCCR, 1, 1}}, {over}},
+        {"sub-oscillator speed mode at 100 MHz", mid_range(mr_fast), {{&mid_range::SOPCCR, 1, 1}}, {over}},
         {"a faster clock in low-speed mode", mid_range(mr_low_speed), {{&SCKSCR, 2, 3}}, {over}},
         {"a faster clock while the mode rises", mid_range(mr_low_speed), {{&OPCCR, 1, 0}, {&SCKSCR, 2, 3}},
          {Violation::mode_change_in_progress, over}},
@@ -211,14 +211,14 @@ TEST(SequencerClockLimits, TheCoreClockNeverExceedsWhatItsOperatingModeAllows) {
 // Emulated time is a lower bound: where the registers give no clock, the
 // core is charged at the chip's fastest.
 TEST(SequencerClockLimits, ASettingThatGivesNoClockRunsTheCoreAtTheChipsFastest) {
-    auto mardo_no_source = mr_clock(mr::ChipKind::mardo_mekta_mivo_mirsa, 6, 24'000'000);
+    auto mardo_no_source = mr_clock(mid_range::ChipKind::mardo_mekta_mivo_mirsa, 6, 24'000'000);
     mardo_no_source.max_core_clock_hz = 100'000'000;
     const std::pair<OnChip, std::uint64_t> cases[] = {
         {high_performance(hp_clock(6, 24'000'000)), 240'000'000},
         {high_performance(hp_clock(3, 0)), 240'000'000},
         {high_performance(hp_clock(3, 24'000'000, 0x01000000)), 12'000'000},
         {mid_range(mardo_no_source), 100'000'000},
-        {mid_range(mr_clock(mr::ChipKind::melko, 3, 0)), 240'000'000},
+        {mid_range(mr_clock(mid_range::ChipKind::melko, 3, 0)), 240'000'000},
     };
     for (const auto& [on, hz] : cases) {
         SCOPED_TRACE(on.name);

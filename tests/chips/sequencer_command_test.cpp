@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "sequencer_steps.hpp"
+#include "sequencer_driver_script.hpp"
 
 namespace orvel::chips::sequencer::test {
 namespace {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "chips/hex.hpp"
-#include "sequencer_steps.hpp"
+#include "sequencer_driver_script.hpp"
 
 namespace orvel::chips::sequencer::test {
 namespace {

@@ -22,9 +22,9 @@
 #include "catalogue/catalogue.hpp"
 #include "catalogue/features.hpp"
 #include "checks/pdsc.hpp"
-#include "chips/hp/registers.hpp"
-#include "chips/lp/registers.hpp"
-#include "chips/mr/registers.hpp"
+#include "chips/high_performance/registers.hpp"
+#include "chips/low_power/registers.hpp"
+#include "chips/mid_range/registers.hpp"
 #include "shipped_images.hpp"
 #include "tool/inventory.hpp"
 #include "tool/pack.hpp"
@@ -306,11 +306,11 @@ TEST_F(Packaging, SameInputsSameBytes) {
 // catalogue's map agrees with the regions and with the chip models.
 TEST(CodeFlashMap, AgreesWithTheRegionsAndTheChipModels) {
     using catalogue::Driver;
-    EXPECT_EQ(catalogue::code_flash_map(Driver::high_performance).base, orvel::chips::hp::code_flash_base);
-    EXPECT_EQ(catalogue::code_flash_map(Driver::high_performance).upper_half_base, orvel::chips::hp::upper_half_base);
-    EXPECT_EQ(catalogue::code_flash_map(Driver::mid_range).base, orvel::chips::mr::code_flash_base);
-    EXPECT_EQ(catalogue::code_flash_map(Driver::mid_range).upper_half_base, orvel::chips::mr::upper_half_base);
-    EXPECT_EQ(catalogue::code_flash_map(Driver::low_power).base, orvel::chips::lp::code_flash_base);
+    EXPECT_EQ(catalogue::code_flash_map(Driver::high_performance).base, orvel::chips::high_performance::code_flash_base);
+    EXPECT_EQ(catalogue::code_flash_map(Driver::high_performance).upper_half_base, orvel::chips::high_performance::upper_half_base);
+    EXPECT_EQ(catalogue::code_flash_map(Driver::mid_range).base, orvel::chips::mid_range::code_flash_base);
+    EXPECT_EQ(catalogue::code_flash_map(Driver::mid_range).upper_half_base, orvel::chips::mid_range::upper_half_base);
+    EXPECT_EQ(catalogue::code_flash_map(Driver::low_power).base, orvel::chips::low_power::code_flash_base);
     for (const catalogue::Deliverable* d : catalogue::all) {
         if (!is_code_flash(*d->region)) continue;
         const auto map = catalogue::code_flash_map(d->build.driver);

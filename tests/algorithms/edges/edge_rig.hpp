@@ -13,8 +13,8 @@
 #include "catalogue/catalogue.hpp"
 #include "catalogue/memories.hpp"
 #include "chips/for_deliverable.hpp"
-#include "chips/lp/lp_chip.hpp"
-#include "chips/lp/registers.hpp"
+#include "chips/low_power/low_power_chip.hpp"
+#include "chips/low_power/registers.hpp"
 #include "chips/sequencer/sequencer_chip.hpp"
 #include "image_calls.hpp"
 #include "shipped_images.hpp"
@@ -25,7 +25,7 @@ namespace orvel::testing {
 struct EdgeRig {
     std::unique_ptr<target::Rig> rig;
     chips::sequencer::SequencerChip* sequencer = nullptr;  // on the chips with a command sequencer
-    chips::lp::LpChip* low_power = nullptr;                // on the low-power chips
+    chips::low_power::LpChip* low_power = nullptr;                // on the low-power chips
 
     target::Rig* operator->() const { return rig.get(); }
     chips::ChipModel& chip() const { return rig->chip(); }
@@ -39,7 +39,7 @@ inline EdgeRig make_edge_rig(const catalogue::Deliverable& deliverable, const em
     made.rig =
         std::make_unique<target::Rig>(deliverable, ORVEL_FLASH_DIR, chips::make_chip(deliverable, start), placement);
     made.sequencer = dynamic_cast<chips::sequencer::SequencerChip*>(&made.rig->chip());
-    made.low_power = dynamic_cast<chips::lp::LpChip*>(&made.rig->chip());
+    made.low_power = dynamic_cast<chips::low_power::LpChip*>(&made.rig->chip());
     return made;
 }
 
@@ -54,8 +54,8 @@ inline void reset_flash_controller(EdgeRig& rig) {
         rig.sequencer->clear_commands();
     } else {
         rig.low_power->set_internal_fault(false);
-        rig.chip().write(chips::lp::FLASH_RESET.address, 1, 1);
-        rig.chip().write(chips::lp::FLASH_RESET.address, 1, 0);
+        rig.chip().write(chips::low_power::FLASH_RESET.address, 1, 1);
+        rig.chip().write(chips::low_power::FLASH_RESET.address, 1, 0);
         rig.low_power->clear_operations();
     }
     rig.chip().set_fault_plan({});

@@ -10,8 +10,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "chips/hp/registers.hpp"
-#include "chips/mr/registers.hpp"
+#include "chips/high_performance/registers.hpp"
+#include "chips/mid_range/registers.hpp"
 #include "edge_rig.hpp"
 #include "frame/FlashOS.hpp"
 
@@ -208,7 +208,7 @@ private:
     // high-performance chips take a configuration unit on any 8-byte one.
     std::uint32_t alignment_of(std::size_t i) const {
         const bool hp_config = deliverable_.build.high_performance != nullptr && role_of(i) == Role::config;
-        return hp_config ? chips::hp::config_unit_alignment : unit_of(i);
+        return hp_config ? chips::high_performance::config_unit_alignment : unit_of(i);
     }
     // What ProgramPage programs at most: the low-power driver always its
     // build's page; the sequencer drivers what they are given, a record's
@@ -239,7 +239,7 @@ private:
             const chips::Register& status = rig_.sequencer->sequencer_registers().access_status;
             return (rig_.chip().read(status.address, 1) & chips::sequencer::command_lock) != 0;
         }
-        return rig_.chip().read(chips::lp::ERROR_STATUS.address, 2) != 0;
+        return rig_.chip().read(chips::low_power::ERROR_STATUS.address, 2) != 0;
     }
 
     void reset() {
@@ -425,9 +425,9 @@ private:
     // OFS1, where the runs keep it: its HOCO field is the clock Init changes to.
     std::optional<std::uint32_t> kept_ofs1() const {
         if (main_oscillator_ == main_oscillator_hz) return std::nullopt;
-        if (low_power() != nullptr) return chips::lp::ofs1_address;
-        if (deliverable_.build.high_performance != nullptr) return chips::hp::ofs1_address;
-        return chips::mr::traits_of(static_cast<chips::mr::ChipKind>(deliverable_.build.mid_range->chips)).ofs1_address;
+        if (low_power() != nullptr) return chips::low_power::ofs1_address;
+        if (deliverable_.build.high_performance != nullptr) return chips::high_performance::ofs1_address;
+        return chips::mid_range::traits_of(static_cast<chips::mid_range::ChipKind>(deliverable_.build.mid_range->chips)).ofs1_address;
     }
 
     Call read_call(Entry entry) {
@@ -832,13 +832,13 @@ private:
         namespace seq = chips::sequencer;
         const bool hp = deliverable_.build.high_performance != nullptr;
         std::vector<std::pair<const chips::Register*, unsigned>> read{
-            {hp ? &chips::hp::PRCR : &chips::mr::PRCR, 2}, {&seq::SCKSCR, 1}, {&seq::SCKDIVCR, 4}, {&seq::HOCOCR, 1},
+            {hp ? &chips::high_performance::PRCR : &chips::mid_range::PRCR, 2}, {&seq::SCKSCR, 1}, {&seq::SCKDIVCR, 4}, {&seq::HOCOCR, 1},
             {&seq::MOCOCR, 1}, {&seq::OPCCR, 1}, {&rig_.sequencer->sequencer_registers().fwepror, 1}};
-        if (!hp) read.emplace_back(&chips::mr::SOPCCR, 1);
+        if (!hp) read.emplace_back(&chips::mid_range::SOPCCR, 1);
         RegisterValues values;
         for (const auto& [reg, width] : read) {
             // Melko, Mulvo and Mosna do not wait for the mode transitions UnInit starts.
-            const bool mode = reg == &seq::OPCCR || reg == &chips::mr::SOPCCR;
+            const bool mode = reg == &seq::OPCCR || reg == &chips::mid_range::SOPCCR;
             const std::uint32_t value = rig_.chip().read(reg->address, width);
             values.emplace_back(reg->name, mode ? value & ~std::uint32_t{chips::mode_transition} : value);
         }

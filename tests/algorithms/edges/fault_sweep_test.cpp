@@ -74,8 +74,8 @@ std::vector<Command> commands_of(const EdgeRig& rig) {
     } else {
         for (const auto& o : rig.low_power->operations()) {
             std::optional<std::uint32_t> at;
-            if (o.kind != chips::lp::OperationKind::extra_area) {
-                at = o.start >= chips::lp::data_flash_pe_base ? chips::lp::data_flash_base + (o.start - chips::lp::data_flash_pe_base)
+            if (o.kind != chips::low_power::OperationKind::extra_area) {
+                at = o.start >= chips::low_power::data_flash_pe_base ? chips::low_power::data_flash_base + (o.start - chips::low_power::data_flash_pe_base)
                                                               : o.start;
             }
             found.push_back({o.carried_out, at});

@@ -4,7 +4,7 @@
 // UnInit; and one whole-region run per build.
 #include <gtest/gtest.h>
 
-#include "hp_rig.hpp"
+#include "high_performance_rig.hpp"
 #include "region_cycle.hpp"
 #include "sequencer_checks.hpp"
 #include "shipped_images.hpp"

@@ -3,13 +3,13 @@
 // which P/E modes; and the configuration-area builds, which erase nothing.
 #include <gtest/gtest.h>
 
-#include "chips/hp/registers.hpp"
-#include "hp_rig.hpp"
+#include "chips/high_performance/registers.hpp"
+#include "high_performance_rig.hpp"
 
 namespace {
 
 using namespace orvel::testing;
-using orvel::chips::hp::CommandKind;
+using orvel::chips::high_performance::CommandKind;
 
 // The blocks of one code flash area or half from its base: eight of 8 KB,
 // then 32 KB ones.
@@ -48,13 +48,13 @@ TEST_P(EraseChipWalk, BlocksInOrderThenTheDataFlash) {
     // (the step to the upper half stays in code flash P/E mode).
     unsigned read_mode_entries = 0;
     for (const auto& access : rig.chip->trace().accesses()) {
-        if (access.kind == orvel::chips::AccessKind::write && access.address == orvel::chips::hp::sequencer_registers.pe_mode.address &&
+        if (access.kind == orvel::chips::AccessKind::write && access.address == orvel::chips::high_performance::sequencer_registers.pe_mode.address &&
             (access.value & 0xFF) == 0) {
             ++read_mode_entries;
         }
     }
     EXPECT_EQ(read_mode_entries, 2u);
-    EXPECT_EQ(rig.chip->pe_mode(), orvel::chips::hp::data_pe_mode);
+    EXPECT_EQ(rig.chip->pe_mode(), orvel::chips::high_performance::data_pe_mode);
     EXPECT_EQ(rig.chip->violations(), std::vector<std::string>{});
 }
 
@@ -116,7 +116,7 @@ TEST(EraseSector, AddressesOfTheDataFlashRangeAreErasedInDataFlashMode) {
     ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0));
     EXPECT_TRUE(returned(rig->erase_sector(0x27002FC0), 0));
     ASSERT_EQ(rig.chip->commands().size(), 1u);
-    EXPECT_EQ(rig.chip->pe_mode(), orvel::chips::hp::data_pe_mode);
+    EXPECT_EQ(rig.chip->pe_mode(), orvel::chips::high_performance::data_pe_mode);
     // The data flash class reaches 0x2703004F, the data flash only
     // 0x27002FFF: the addresses between are refused before the chip is asked.
     rig.chip->trace().clear();
@@ -133,7 +133,7 @@ TEST(EraseSector, UpperHalfBlockInCodeFlashMode) {
     EXPECT_TRUE(returned(rig->erase_sector(0x02200000), 0));
     ASSERT_EQ(rig.chip->commands().size(), 1u);
     EXPECT_EQ(rig.chip->commands()[0].address, 0x02200000u);
-    EXPECT_EQ(rig.chip->pe_mode(), orvel::chips::hp::code_pe_mode);
+    EXPECT_EQ(rig.chip->pe_mode(), orvel::chips::high_performance::code_pe_mode);
 }
 
 }  // namespace

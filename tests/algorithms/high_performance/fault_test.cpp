@@ -3,8 +3,8 @@
 // failure and touches nothing after it. Each injection point is swept.
 #include <gtest/gtest.h>
 
-#include "chips/hp/registers.hpp"
-#include "hp_rig.hpp"
+#include "chips/high_performance/registers.hpp"
+#include "high_performance_rig.hpp"
 #include "sequencer_checks.hpp"
 
 namespace {
@@ -32,7 +32,7 @@ TEST_F(Faults, ProgramPageStopsAtTheFailingUnit) {
 }
 
 TEST_F(Faults, EraseErrorIsReportedWithoutTheErrorCheckIllegalStateThroughIt) {
-    check_erase_sector_faults(*rig.rig, *rig.chip, 0x02000000, orvel::chips::hp::sequencer_registers.access_status.address);
+    check_erase_sector_faults(*rig.rig, *rig.chip, 0x02000000, orvel::chips::high_performance::sequencer_registers.access_status.address);
 }
 
 TEST_F(Faults, ProgramErrorsOfOtherRegionsAndTheBlankCheck) {

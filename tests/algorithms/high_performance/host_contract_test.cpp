@@ -7,7 +7,7 @@
 
 #include "call_recording.hpp"
 #include "function_code_checks.hpp"
-#include "hp_rig.hpp"
+#include "high_performance_rig.hpp"
 
 namespace {
 

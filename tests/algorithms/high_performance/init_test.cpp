@@ -6,22 +6,22 @@
 
 #include <optional>
 
-#include "chips/hp/registers.hpp"
-#include "hp_rig.hpp"
+#include "chips/high_performance/registers.hpp"
+#include "high_performance_rig.hpp"
 
 namespace {
 
 using namespace orvel::testing;
-namespace hp = orvel::chips::hp;
+namespace high_performance = orvel::chips::high_performance;
 
-const auto& seq = hp::sequencer_registers;
+const auto& seq = high_performance::sequencer_registers;
 const orvel::chips::Register& fckmhz_register = *seq.fckmhz;
 
 constexpr std::uint32_t ofs1_hoco(std::uint32_t field) { return 0xFFFFF1FFu | field << 9; }
 
 struct ClockCase {
     const char* name;
-    hp::ClockRegisters clock;
+    high_performance::ClockRegisters clock;
     std::uint32_t ofs1;
     std::uint32_t clk;
     std::uint32_t result;
@@ -29,37 +29,37 @@ struct ClockCase {
     std::optional<std::uint8_t> flash_mhz;  // FCKMHZ and FPCKAR after a successful Init
 };
 
-hp::ClockRegisters clock_from(std::uint8_t sckscr, std::uint32_t sckdivcr = 0) {
-    hp::ClockRegisters clock;
+high_performance::ClockRegisters clock_from(std::uint8_t sckscr, std::uint32_t sckdivcr = 0) {
+    high_performance::ClockRegisters clock;
     clock.sckscr = sckscr;
     clock.sckdivcr = sckdivcr;
     return clock;
 }
 
-hp::ClockRegisters hoco_running(std::uint32_t sckdivcr) {
+high_performance::ClockRegisters hoco_running(std::uint32_t sckdivcr) {
     auto clock = clock_from(0, sckdivcr);
     clock.hococr = 0;
     return clock;
 }
 
-hp::ClockRegisters pll_from_main_oscillator(std::uint16_t pllccr, std::uint32_t sckdivcr) {
+high_performance::ClockRegisters pll_from_main_oscillator(std::uint16_t pllccr, std::uint32_t sckdivcr) {
     auto clock = clock_from(5, sckdivcr);
     clock.pllccr = pllccr;
     return clock;
 }
 
-hp::ClockRegisters pll_from_hoco(std::uint16_t pllccr, std::uint32_t sckdivcr) {
+high_performance::ClockRegisters pll_from_hoco(std::uint16_t pllccr, std::uint32_t sckdivcr) {
     auto clock = pll_from_main_oscillator(pllccr, sckdivcr);
     clock.hococr = 0;
     return clock;
 }
 
-hp::ClockRegisters with_opccr(hp::ClockRegisters clock, std::uint8_t opccr) {
+high_performance::ClockRegisters with_opccr(high_performance::ClockRegisters clock, std::uint8_t opccr) {
     clock.opccr = opccr;
     return clock;
 }
 
-hp::ClockRegisters moco_stopped(hp::ClockRegisters clock) {
+high_performance::ClockRegisters moco_stopped(high_performance::ClockRegisters clock) {
     clock.mococr = 1;
     return clock;
 }
@@ -69,7 +69,7 @@ constexpr std::uint32_t erased = 0xFFFFFFFF;  // OFS1 HOCO field 7: 48 MHz
 class InitClock : public ::testing::TestWithParam<ClockCase> {
 protected:
     HpRig rig_for(const ClockCase& c) {
-        return make_hp_rig("Hadro_1M", [&](hp::HpChipConfig& config) {
+        return make_hp_rig("Hadro_1M", [&](high_performance::HpChipConfig& config) {
             config.clock = c.clock;
             config.ofs1 = c.ofs1;
             config.main_osc_hz = c.clk;
@@ -92,20 +92,20 @@ TEST_P(InitClock, FlashClockFiguresMatchTheClockAndUnInitRestoresAll) {
         std::uint32_t value;
     };
     std::vector<Saved> before;
-    for (auto [r, width] : {std::pair{&hp::PRCR, 2u}, {&hp::SCKSCR, 1u}, {&hp::SCKDIVCR, 4u}, {&hp::HOCOCR, 1u},
-                            {&hp::MOCOCR, 1u}, {&hp::OPCCR, 1u}, {&seq.fpckar, 2u}, {&seq.fwepror, 1u},
+    for (auto [r, width] : {std::pair{&high_performance::PRCR, 2u}, {&high_performance::SCKSCR, 1u}, {&high_performance::SCKDIVCR, 4u}, {&high_performance::HOCOCR, 1u},
+                            {&high_performance::MOCOCR, 1u}, {&high_performance::OPCCR, 1u}, {&seq.fpckar, 2u}, {&seq.fwepror, 1u},
                             {&*seq.fmeprot, 2u}, {&fckmhz_register, 1u}}) {
         before.push_back({*r, width, reg(rig, *r, width)});
     }
 
     ASSERT_TRUE(returned(rig->init(c.clk), c.result));
-    EXPECT_EQ(reg(rig, hp::SCKSCR, 1), c.sckscr_after);
+    EXPECT_EQ(reg(rig, high_performance::SCKSCR, 1), c.sckscr_after);
     if (c.flash_mhz) {
         EXPECT_EQ(reg(rig, fckmhz_register, 1), *c.flash_mhz);
         EXPECT_EQ(reg(rig, seq.fpckar, 2), *c.flash_mhz);
         EXPECT_EQ(reg(rig, seq.fwepror, 1), 0x01u);
         EXPECT_EQ(reg(rig, *seq.fmeprot, 2) & 1u, 0u) << "P/E entry unprotected";
-        EXPECT_EQ(reg(rig, hp::OPCCR, 1) & 3u, 0u);
+        EXPECT_EQ(reg(rig, high_performance::OPCCR, 1) & 3u, 0u);
         // The chip checks the flash clock figures at every command.
         EXPECT_TRUE(returned(rig->erase_sector(0x02000000), 0));
         EXPECT_EQ(rig.chip->violations(), std::vector<std::string>{});
@@ -115,7 +115,7 @@ TEST_P(InitClock, FlashClockFiguresMatchTheClockAndUnInitRestoresAll) {
     for (const Saved& saved : before) {
         EXPECT_EQ(reg(rig, saved.reg, saved.width), saved.value) << saved.reg.name << " restored";
     }
-    EXPECT_EQ(rig.chip->pe_mode(), hp::read_mode);
+    EXPECT_EQ(rig.chip->pe_mode(), high_performance::read_mode);
     EXPECT_TRUE(rig.chip->read_of_closed_memory(0x02000000)) << "the flash readable as UnInit returns";
     EXPECT_EQ(rig.chip->violations(), std::vector<std::string>{});
 }
@@ -171,13 +171,13 @@ long write_index(HpRig& rig, const orvel::chips::Register& r, std::optional<std:
 }
 
 TEST(InitClockOrder, FromAboveTheLimitFckmhzFollowsTheSwitchAndLeadsTheRestore) {
-    auto rig = make_hp_rig("Hadro_1M", [](hp::HpChipConfig& config) {
+    auto rig = make_hp_rig("Hadro_1M", [](high_performance::HpChipConfig& config) {
         config.clock = pll_from_main_oscillator(0x1300, 0x10000000);  // flash clock 100 MHz
         config.ofs1 = ofs1_hoco(2);
         config.main_osc_hz = 20'000'000;
     });
     ASSERT_TRUE(returned(rig->init(20'000'000), 0));
-    const long switch_to_hoco = write_index(rig, hp::SCKSCR, 0);
+    const long switch_to_hoco = write_index(rig, high_performance::SCKSCR, 0);
     const long fckmhz = write_index(rig, fckmhz_register);
     ASSERT_GE(switch_to_hoco, 0);
     EXPECT_GT(fckmhz, switch_to_hoco) << "FCKMHZ keeps the higher figure while the clock falls";
@@ -186,18 +186,18 @@ TEST(InitClockOrder, FromAboveTheLimitFckmhzFollowsTheSwitchAndLeadsTheRestore) 
     const std::size_t uninit_from = rig.chip->trace().accesses().size();
     ASSERT_TRUE(returned(rig->uninit(), 0));
     EXPECT_LT(write_index(rig, fckmhz_register, std::nullopt, uninit_from),
-              write_index(rig, hp::SCKDIVCR, std::nullopt, uninit_from))
+              write_index(rig, high_performance::SCKDIVCR, std::nullopt, uninit_from))
         << "FCKMHZ takes the higher figure before the clock rises";
 }
 
 TEST(InitClockOrder, FromBelowTheLimitFckmhzLeadsTheSwitchAndFollowsTheRestore) {
-    auto rig = make_hp_rig("Hadro_1M", [](hp::HpChipConfig& config) {
+    auto rig = make_hp_rig("Hadro_1M", [](high_performance::HpChipConfig& config) {
         config.clock = clock_from(4);  // 32 768 Hz
         config.ofs1 = ofs1_hoco(0);
     });
     ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0));
     const long first = write_index(rig, fckmhz_register);
-    const long switch_to_hoco = write_index(rig, hp::SCKSCR, 0);
+    const long switch_to_hoco = write_index(rig, high_performance::SCKSCR, 0);
     EXPECT_EQ(write_index(rig, fckmhz_register, 1), first) << "the old clock's figure, before the switch";
     EXPECT_LT(first, switch_to_hoco);
     EXPECT_GT(write_index(rig, fckmhz_register, 16), switch_to_hoco) << "then the new clock's figure";
@@ -205,13 +205,13 @@ TEST(InitClockOrder, FromBelowTheLimitFckmhzLeadsTheSwitchAndFollowsTheRestore) 
     const std::size_t uninit_from = rig.chip->trace().accesses().size();
     ASSERT_TRUE(returned(rig->uninit(), 0));
     EXPECT_GT(write_index(rig, fckmhz_register, std::nullopt, uninit_from),
-              write_index(rig, hp::OPCCR, std::nullopt, uninit_from));
+              write_index(rig, high_performance::OPCCR, std::nullopt, uninit_from));
 }
 
 // A flash clock of exactly 60 MHz is no clock above the limit: changed only
 // because of the operating mode, FCKMHZ leads the switch as from below.
 TEST(InitClockOrder, AtTheLimitFckmhzLeadsTheSwitch) {
-    auto rig = make_hp_rig("Hadro_1M", [](hp::HpChipConfig& config) {
+    auto rig = make_hp_rig("Hadro_1M", [](high_performance::HpChipConfig& config) {
         config.clock = with_opccr(clock_from(3), 0x01);
         config.main_osc_hz = 60'000'000;
         config.ofs1 = ofs1_hoco(0);
@@ -219,12 +219,12 @@ TEST(InitClockOrder, AtTheLimitFckmhzLeadsTheSwitch) {
     ASSERT_TRUE(returned(rig->init(60'000'000), 0));
     const long at_60mhz = write_index(rig, fckmhz_register, 60);
     ASSERT_GE(at_60mhz, 0) << "the old clock's figure";
-    EXPECT_LT(at_60mhz, write_index(rig, hp::SCKSCR, 0));
+    EXPECT_LT(at_60mhz, write_index(rig, high_performance::SCKSCR, 0));
 
     const std::size_t uninit_from = rig.chip->trace().accesses().size();
     ASSERT_TRUE(returned(rig->uninit(), 0));
     EXPECT_GT(write_index(rig, fckmhz_register, std::nullopt, uninit_from),
-              write_index(rig, hp::OPCCR, std::nullopt, uninit_from))
+              write_index(rig, high_performance::OPCCR, std::nullopt, uninit_from))
         << "and FCKMHZ follows the restore";
     EXPECT_EQ(rig.chip->violations(), std::vector<std::string>{});
 }
@@ -233,13 +233,13 @@ TEST(InitClockOrder, AtTheLimitFckmhzLeadsTheSwitch) {
 // Init before it left: a second Init without UnInit that meets a source it
 // cannot decode still waits long enough at that clock.
 TEST(InitClock, ASecondInitWaitsAtTheFastestFigureAgain) {
-    auto rig = make_hp_rig("Hadro_1M", [](hp::HpChipConfig& config) {
+    auto rig = make_hp_rig("Hadro_1M", [](high_performance::HpChipConfig& config) {
         config.clock = moco_stopped(clock_from(4));  // 32 768 Hz: changed to MOCO, the figure 8 MHz
     });
     ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0));
     // Meanwhile the system clock is left on a code the driver cannot decode, and MOCO stopped.
-    rig.chip->write(hp::SCKSCR.address, 2, 6);
-    rig.chip->write(hp::MOCOCR.address, 1, 1);
+    rig.chip->write(high_performance::SCKSCR.address, 2, 6);
+    rig.chip->write(high_performance::MOCOCR.address, 1, 1);
     ASSERT_EQ(rig.chip->violations(), std::vector<std::string>{});
     ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0));
     EXPECT_EQ(rig.chip->violations(), std::vector<std::string>{}) << "MOCO waited for at 240 MHz";
@@ -250,7 +250,7 @@ TEST(InitClock, ASecondInitWaitsAtTheFastestFigureAgain) {
 TEST(InitClock, AChangeClearsOnlyTheFlashAndSystemClockDividers) {
     struct DividerCase {
         const char* name;
-        hp::ClockRegisters clock;
+        high_performance::ClockRegisters clock;
         std::uint32_t ofs1;
         std::uint32_t clk;
     };
@@ -261,15 +261,15 @@ TEST(InitClock, AChangeClearsOnlyTheFlashAndSystemClockDividers) {
     };
     for (const DividerCase& c : cases) {
         SCOPED_TRACE(c.name);
-        auto rig = make_hp_rig("Hadro_1M", [&](hp::HpChipConfig& config) {
+        auto rig = make_hp_rig("Hadro_1M", [&](high_performance::HpChipConfig& config) {
             config.clock = c.clock;
             config.ofs1 = c.ofs1;
             config.main_osc_hz = c.clk;
         });
         ASSERT_TRUE(returned(rig->init(c.clk), 0));
-        EXPECT_EQ(reg(rig, hp::SCKDIVCR, 4), 0x00ABCDEFu);
+        EXPECT_EQ(reg(rig, high_performance::SCKDIVCR, 4), 0x00ABCDEFu);
         ASSERT_TRUE(returned(rig->uninit(), 0));
-        EXPECT_EQ(reg(rig, hp::SCKDIVCR, 4), c.clock.sckdivcr);
+        EXPECT_EQ(reg(rig, high_performance::SCKDIVCR, 4), c.clock.sckdivcr);
         EXPECT_EQ(rig.chip->violations(), std::vector<std::string>{});
     }
 }
@@ -277,7 +277,7 @@ TEST(InitClock, AChangeClearsOnlyTheFlashAndSystemClockDividers) {
 // However long the sequencer takes to reach read mode (here longer than the
 // mode transition UnInit waits for), UnInit returns only once it has.
 TEST(UnInit, ReturnsOnceReadModeIsReached) {
-    auto rig = make_hp_rig("Hadro_1M", [](hp::HpChipConfig& config) {
+    auto rig = make_hp_rig("Hadro_1M", [](high_performance::HpChipConfig& config) {
         config.sequencer_timing.pe_mode_change = 50 * orvel::emu::kPicosecondsPerMicrosecond;
     });
     ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0));
@@ -288,14 +288,14 @@ TEST(UnInit, ReturnsOnceReadModeIsReached) {
 }
 
 TEST(InitClock, ASecondInitWithoutUnInitSavesTheChangedSettings) {
-    auto rig = make_hp_rig("Hadro_1M", [](hp::HpChipConfig& config) {
+    auto rig = make_hp_rig("Hadro_1M", [](high_performance::HpChipConfig& config) {
         config.clock = clock_from(4);
         config.ofs1 = ofs1_hoco(0);
     });
     ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0));
     ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0));
     ASSERT_TRUE(returned(rig->uninit(), 0));
-    EXPECT_EQ(rig.chip->read(hp::SCKSCR.address, 1), 0u) << "HOCO, as the first Init left it";
+    EXPECT_EQ(rig.chip->read(high_performance::SCKSCR.address, 1), 0u) << "HOCO, as the first Init left it";
 }
 
 TEST(InitClock, AnErrorStateOfTheSequencerFailsInit) {

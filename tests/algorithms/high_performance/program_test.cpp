@@ -4,13 +4,13 @@
 // buffer.
 #include <gtest/gtest.h>
 
-#include "hp_rig.hpp"
+#include "high_performance_rig.hpp"
 #include "sequencer_checks.hpp"
 
 namespace {
 
 using namespace orvel::testing;
-using orvel::chips::hp::CommandKind;
+using orvel::chips::high_performance::CommandKind;
 
 class WriteUnits : public ::testing::TestWithParam<WriteUnitCase> {};
 

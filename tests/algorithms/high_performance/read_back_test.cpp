@@ -3,13 +3,13 @@
 // check command on data flash, and the edges of both.
 #include <gtest/gtest.h>
 
-#include "hp_rig.hpp"
+#include "high_performance_rig.hpp"
 #include "read_back_checks.hpp"
 
 namespace {
 
 using namespace orvel::testing;
-using orvel::chips::hp::CommandKind;
+using orvel::chips::high_performance::CommandKind;
 
 class ReadBack : public ::testing::Test {
 protected:

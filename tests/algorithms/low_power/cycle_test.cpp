@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <map>
 
-#include "lp_rig.hpp"
+#include "low_power_rig.hpp"
 #include "region_cycle.hpp"
 #include "shipped_images.hpp"
 
@@ -20,7 +20,7 @@ using catalogue::Deliverable;
 std::vector<const Deliverable*> images(bool config_area) {
     std::vector<const Deliverable*> found;
     for (const Deliverable* d : built_deliverables(catalogue::Driver::low_power))
-        if ((d->region->base == lp::config_area_base) == config_area) found.push_back(d);
+        if ((d->region->base == low_power::config_area_base) == config_area) found.push_back(d);
     return found;
 }
 
@@ -47,7 +47,7 @@ class ConfigurationArea : public ::testing::TestWithParam<const Deliverable*> {}
 
 TEST_P(ConfigurationArea, EveryUnitWrittenByTheExtraAreaCommandOfItsAddress) {
     auto rig = make_lp_rig(GetParam()->name);
-    const auto& commands = rig.chip->variant() == lp::Variant::lorin ? lorin_commands : lesta_commands;
+    const auto& commands = rig.chip->variant() == low_power::Variant::lorin ? lorin_commands : lesta_commands;
     const FlashDevice& record = rig->record();
     ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0));
 
@@ -70,7 +70,7 @@ TEST_P(ConfigurationArea, EveryUnitWrittenByTheExtraAreaCommandOfItsAddress) {
             EXPECT_TRUE(std::ranges::equal(rig.chip->flash(unit, 4), before));
         } else {
             ASSERT_EQ(rig.chip->operations().size(), 1u);
-            EXPECT_EQ(rig.chip->operations()[0].kind, lp::OperationKind::extra_area);
+            EXPECT_EQ(rig.chip->operations()[0].kind, low_power::OperationKind::extra_area);
             EXPECT_EQ(rig.chip->operations()[0].code, command->second);
             EXPECT_TRUE(returned(rig->verify(unit, data), unit + 4));
         }

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "lp_rig.hpp"
+#include "low_power_rig.hpp"
 
 namespace {
 
@@ -38,8 +38,8 @@ TEST_P(EraseChip, EachAreaErasedAfterItsOwnEntry) {
     const auto operations = rig.chip->operations();
     ASSERT_EQ(operations.size(), c.areas.size());
     for (std::size_t i = 0; i < operations.size(); ++i) {
-        EXPECT_EQ(operations[i].kind, lp::OperationKind::area_erase) << i;
-        EXPECT_EQ(operations[i].code, lp::command_area_erase) << i;
+        EXPECT_EQ(operations[i].kind, low_power::OperationKind::area_erase) << i;
+        EXPECT_EQ(operations[i].code, low_power::command_area_erase) << i;
         EXPECT_EQ(operations[i].start, c.areas[i].start) << i;
         EXPECT_EQ(operations[i].end, c.areas[i].end) << i;
         EXPECT_TRUE(operations[i].carried_out) << i;
@@ -47,13 +47,13 @@ TEST_P(EraseChip, EachAreaErasedAfterItsOwnEntry) {
     // Read mode, then the area's mode, before each area erase.
     std::vector<std::uint32_t> entries;
     for (std::size_t i = 0; i < c.areas.size(); ++i) {
-        entries.push_back(lp::pe_mode_key << 8 | lp::read_mode);
-        entries.push_back(lp::pe_mode_key << 8 | c.entry);
+        entries.push_back(low_power::pe_mode_key << 8 | low_power::read_mode);
+        entries.push_back(low_power::pe_mode_key << 8 | c.entry);
     }
-    EXPECT_EQ(writes_to(*rig.chip, lp::PE_MODE), entries);
+    EXPECT_EQ(writes_to(*rig.chip, low_power::PE_MODE), entries);
     std::vector<std::uint32_t> command_bytes;
     for (std::size_t i = 0; i < c.areas.size(); ++i) command_bytes.insert(command_bytes.end(), {0x86, 0x06, 0x00});
-    EXPECT_EQ(writes_to(*rig.chip, lp::COMMAND), command_bytes);
+    EXPECT_EQ(writes_to(*rig.chip, low_power::COMMAND), command_bytes);
     const auto flash = rig.chip->flash(record.DevAdr, record.szDev);
     EXPECT_TRUE(std::ranges::all_of(flash, [](std::uint8_t b) { return b == 0xFF; })) << "the whole region erased";
     EXPECT_EQ(rig.chip->violations(), std::vector<std::string>{});
@@ -61,11 +61,11 @@ TEST_P(EraseChip, EachAreaErasedAfterItsOwnEntry) {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryBuild, EraseChip,
-    ::testing::Values(EraseChipCase{"Lorin_512K", {{0x00000000, 0x0003FFFF}, {0x00040000, 0x0007FFFF}}, lp::code_pe_mode},
-                      EraseChipCase{"Lorin_DATA", {{0xFE000000, 0xFE001FFF}}, lp::data_pe_mode},
-                      EraseChipCase{"Lesta_64K", {{0x00000000, 0x0000FFFF}}, lp::code_pe_mode},
-                      EraseChipCase{"Lesta_32K", {{0x00000000, 0x00007FFF}}, lp::code_pe_mode},
-                      EraseChipCase{"Lesta_DATA", {{0xFE000000, 0xFE0007FF}}, lp::data_pe_mode}),
+    ::testing::Values(EraseChipCase{"Lorin_512K", {{0x00000000, 0x0003FFFF}, {0x00040000, 0x0007FFFF}}, low_power::code_pe_mode},
+                      EraseChipCase{"Lorin_DATA", {{0xFE000000, 0xFE001FFF}}, low_power::data_pe_mode},
+                      EraseChipCase{"Lesta_64K", {{0x00000000, 0x0000FFFF}}, low_power::code_pe_mode},
+                      EraseChipCase{"Lesta_32K", {{0x00000000, 0x00007FFF}}, low_power::code_pe_mode},
+                      EraseChipCase{"Lesta_DATA", {{0xFE000000, 0xFE0007FF}}, low_power::data_pe_mode}),
     [](const auto& info) { return std::string(info.param.deliverable); });
 
 TEST(EraseChipAddressHalves, LestaDataAndLesta32K) {
@@ -77,8 +77,8 @@ TEST(EraseChipAddressHalves, LestaDataAndLesta32K) {
         ASSERT_TRUE(returned(rig->erase_chip(), 0));
         std::vector<std::uint32_t> written;
         for (const auto& [address, value] : writes(*rig.chip))
-            if (address == lp::START_LOW.address || address == lp::START_HIGH.address ||
-                address == lp::END_LOW.address || address == lp::END_HIGH.address)
+            if (address == low_power::START_LOW.address || address == low_power::START_HIGH.address ||
+                address == low_power::END_LOW.address || address == low_power::END_HIGH.address)
                 written.push_back(value);
         EXPECT_EQ(written, halves) << name;
     }
@@ -122,11 +122,11 @@ TEST(EraseSector, ErasesTheSectorFromItsOwnPeAddressAndSkipsTheConfigurationArea
         }
         std::vector<std::uint32_t> written;
         for (const auto& [address, value] : writes(*rig.chip))
-            if (address == lp::START_LOW.address || address == lp::START_HIGH.address ||
-                address == lp::END_LOW.address || address == lp::END_HIGH.address)
+            if (address == low_power::START_LOW.address || address == low_power::START_HIGH.address ||
+                address == low_power::END_LOW.address || address == low_power::END_HIGH.address)
                 written.push_back(value);
         EXPECT_EQ(written, c.halves);
-        EXPECT_THAT(writes_to(*rig.chip, lp::COMMAND), ElementsAre(0x84, 0x04, 0x00));
+        EXPECT_THAT(writes_to(*rig.chip, low_power::COMMAND), ElementsAre(0x84, 0x04, 0x00));
         EXPECT_EQ(rig.chip->violations(), std::vector<std::string>{});
     }
 }

@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "fault_sweep.hpp"
-#include "lp_rig.hpp"
+#include "low_power_rig.hpp"
 
 namespace {
 
@@ -33,7 +33,7 @@ protected:
         const auto w = writes(*rig.chip);
         ASSERT_GE(w.size(), 2u);
         EXPECT_THAT(std::vector(w.end() - 2, w.end()),
-                    ElementsAre(std::pair{lp::FLASH_RESET.address, 1u}, std::pair{lp::FLASH_RESET.address, 0u}));
+                    ElementsAre(std::pair{low_power::FLASH_RESET.address, 1u}, std::pair{low_power::FLASH_RESET.address, 0u}));
     }
 
     FaultRig faulty() {

@@ -8,7 +8,7 @@
 
 #include "call_recording.hpp"
 #include "function_code_checks.hpp"
-#include "lp_rig.hpp"
+#include "low_power_rig.hpp"
 
 namespace {
 
@@ -20,7 +20,7 @@ Recording exercise(const char* deliverable, const orvel::emu::Placement& placeme
                    bool erase_chip = true) {
     auto rig = make_lp_rig(
         deliverable,
-        [](lp::LpChipConfig& config) {
+        [](low_power::LpChipConfig& config) {
             config.clock.sckscr = 2;                 // 32 768 Hz: must change
             config.ofs1 = 0xFFFF8FFF | 2u << 12;  // to HOCO at 32 MHz
         },
@@ -54,7 +54,7 @@ TEST(SameDriver, TheTwoLestaCodeFlashBuildsDifferOnlyInEraseChip) {
 
 TEST(IgnoredArguments, InitResultAndUnInitResultWhateverTheFunctionCode) {
     check_function_code_ignored([] { return make_lp_rig("Lorin_DATA").rig; });
-    auto failing = make_lp_rig("Lesta_CONF", [](lp::LpChipConfig& config) {
+    auto failing = make_lp_rig("Lesta_CONF", [](low_power::LpChipConfig& config) {
         config.clock.sckscr = 2;
         config.ofs1 = 0xFFFF8FFF | 6u << 12;  // no HOCO frequency
     });

@@ -7,7 +7,7 @@
 
 #include <optional>
 
-#include "lp_rig.hpp"
+#include "low_power_rig.hpp"
 
 namespace {
 
@@ -17,8 +17,8 @@ using ::testing::ElementsAre;
 constexpr std::uint32_t ofs1_hoco(std::uint32_t field) { return 0xFFFF8FFFu | field << 12; }
 constexpr std::uint32_t erased = 0xFFFFFFFF;  // HOCO field 7: a change selects MOCO
 
-lp::ClockRegisters source(std::uint8_t sckscr, std::uint32_t sckdivcr = 0, std::uint8_t opccr = 0) {
-    lp::ClockRegisters clock;
+low_power::ClockRegisters source(std::uint8_t sckscr, std::uint32_t sckdivcr = 0, std::uint8_t opccr = 0) {
+    low_power::ClockRegisters clock;
     clock.sckscr = sckscr;
     clock.sckdivcr = sckdivcr;
     clock.opccr = opccr;
@@ -26,7 +26,7 @@ lp::ClockRegisters source(std::uint8_t sckscr, std::uint32_t sckdivcr = 0, std::
     return clock;
 }
 
-lp::ClockRegisters with(lp::ClockRegisters clock, std::uint8_t mococr, std::uint8_t sopccr = 0) {
+low_power::ClockRegisters with(low_power::ClockRegisters clock, std::uint8_t mococr, std::uint8_t sopccr = 0) {
     clock.mococr = mococr;
     clock.sopccr = sopccr;
     return clock;
@@ -35,7 +35,7 @@ lp::ClockRegisters with(lp::ClockRegisters clock, std::uint8_t mococr, std::uint
 struct ClockCase {
     const char* name;
     const char* deliverable;
-    lp::ClockRegisters clock;
+    low_power::ClockRegisters clock;
     std::uint32_t ofs1;
     std::uint32_t clk;  // the host's figure, and the main oscillator's frequency
     std::uint32_t result;
@@ -50,7 +50,7 @@ class InitClock : public ::testing::TestWithParam<ClockCase> {};
 
 TEST_P(InitClock, ClockAndFigureThenUnInitRestoresEverySavedRegister) {
     const ClockCase& c = GetParam();
-    auto rig = make_lp_rig(c.deliverable, [&](lp::LpChipConfig& config) {
+    auto rig = make_lp_rig(c.deliverable, [&](low_power::LpChipConfig& config) {
         config.clock = c.clock;
         config.ofs1 = c.ofs1;
         config.main_osc_hz = c.clk;
@@ -58,33 +58,33 @@ TEST_P(InitClock, ClockAndFigureThenUnInitRestoresEverySavedRegister) {
         config.controller.dflctl = 0;
         config.clock_timing = {.hoco_stable_after_reads = 2, .opccr_done_after_reads = 2, .sopccr_done_after_reads = 2};
     });
-    const lp::ClockRegisters clock_before = rig.chip->clock_registers();
-    const lp::ControllerRegisters controller_before = rig.chip->controller_registers();
+    const low_power::ClockRegisters clock_before = rig.chip->clock_registers();
+    const low_power::ControllerRegisters controller_before = rig.chip->controller_registers();
 
     ASSERT_TRUE(returned(rig->init(c.clk), c.result));
-    const lp::ClockRegisters clock = rig.chip->clock_registers();
+    const low_power::ClockRegisters clock = rig.chip->clock_registers();
     EXPECT_EQ(clock.sckscr, c.sckscr_after);
     EXPECT_EQ(clock.sckdivcr, c.sckdivcr_after);
     EXPECT_EQ(clock.sopccr, 0u);
     EXPECT_EQ(rig.chip->system_clock_hz(), c.clock_after);
-    const auto prcr_writes = writes_to(*rig.chip, lp::PRCR);
+    const auto prcr_writes = writes_to(*rig.chip, low_power::PRCR);
     EXPECT_EQ(!prcr_writes.empty(), c.changed);
     if (c.result == 0) {
         EXPECT_EQ(rig.chip->controller_registers().fisr, 0x80 | c.figure) << "bit 7 kept, the figure set";
-        EXPECT_EQ(rig.chip->pe_mode(), lp::read_mode);
+        EXPECT_EQ(rig.chip->pe_mode(), low_power::read_mode);
         const std::uint32_t second_sector = rig->record().DevAdr + rig->record().szPage;
         EXPECT_TRUE(returned(rig->erase_sector(second_sector), 0));
         EXPECT_TRUE(returned(rig->blank_check(second_sector, rig->record().szPage), 0));
         EXPECT_EQ(rig.chip->violations(), std::vector<std::string>{}) << "the chip accepts the clock and its figure";
     } else {
-        EXPECT_EQ(writes_to(*rig.chip, lp::PE_MODE), std::vector<std::uint32_t>{}) << "no P/E mode entered";
-        EXPECT_EQ(writes_to(*rig.chip, lp::FISR), std::vector<std::uint32_t>{});
+        EXPECT_EQ(writes_to(*rig.chip, low_power::PE_MODE), std::vector<std::uint32_t>{}) << "no P/E mode entered";
+        EXPECT_EQ(writes_to(*rig.chip, low_power::FISR), std::vector<std::uint32_t>{});
     }
 
     ASSERT_TRUE(returned(rig->uninit(), 0));
     EXPECT_EQ(rig.chip->clock_registers(), clock_before);
     EXPECT_EQ(rig.chip->controller_registers(), controller_before);
-    EXPECT_EQ(rig.chip->pe_mode(), lp::read_mode);
+    EXPECT_EQ(rig.chip->pe_mode(), low_power::read_mode);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -140,12 +140,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(InitFailure, HocoFieldNotValidFailsBeforeAnyWrite) {
     for (std::uint32_t field : {1u, 3u, 6u}) {
         SCOPED_TRACE(field);
-        auto rig = make_lp_rig("Lesta_64K", [field](lp::LpChipConfig& config) {
+        auto rig = make_lp_rig("Lesta_64K", [field](low_power::LpChipConfig& config) {
             config.clock = source(3);
             config.ofs1 = ofs1_hoco(field);
             config.main_osc_hz = 60'000'000;
         });
-        const lp::ClockRegisters before = rig.chip->clock_registers();
+        const low_power::ClockRegisters before = rig.chip->clock_registers();
         ASSERT_TRUE(returned(rig->init(60'000'000), 1));
         EXPECT_EQ(rig.chip->trace().writes(), 0u);
         EXPECT_EQ(rig.chip->clock_registers().sckscr, before.sckscr);
@@ -158,7 +158,7 @@ TEST(InitFailure, HocoFieldNotValidFailsBeforeAnyWrite) {
 }
 
 TEST(InitFigure, ReplacesTheFigureAnEarlierInitOrTheApplicationLeftAndKeepsBits7And6) {
-    auto rig = make_lp_rig("Lorin_512K", [](lp::LpChipConfig& config) {
+    auto rig = make_lp_rig("Lorin_512K", [](low_power::LpChipConfig& config) {
         config.clock = source(0);
         config.ofs1 = ofs1_hoco(5);  // 64 MHz: run at 32 MHz
         config.controller.fisr = 0xE7;  // figure 39 of 48 MHz, bits 7:6 set
@@ -192,10 +192,10 @@ TEST(InitEntry, PassesOnceThroughThePeModeOfItsAddressClass) {
         SCOPED_TRACE(::testing::Message() << std::hex << c.adr);
         auto rig = make_lp_rig("Lorin_512K");
         ASSERT_TRUE(returned(rig->host().init(c.adr, main_oscillator_hz, 0), 0));
-        EXPECT_EQ(writes_to(*rig.chip, lp::DFLCTL), c.dflctl);
-        EXPECT_EQ(writes_to(*rig.chip, lp::PE_MODE), c.entries);
-        EXPECT_EQ(writes_to(*rig.chip, lp::FASR), c.fasr);
-        EXPECT_EQ(writes_to(*rig.chip, lp::FLASH_RESET), (std::vector<std::uint32_t>{1, 0}));
+        EXPECT_EQ(writes_to(*rig.chip, low_power::DFLCTL), c.dflctl);
+        EXPECT_EQ(writes_to(*rig.chip, low_power::PE_MODE), c.entries);
+        EXPECT_EQ(writes_to(*rig.chip, low_power::FASR), c.fasr);
+        EXPECT_EQ(writes_to(*rig.chip, low_power::FLASH_RESET), (std::vector<std::uint32_t>{1, 0}));
         EXPECT_EQ(rig.chip->violations(), std::vector<std::string>{});
     }
 }
@@ -205,7 +205,7 @@ TEST(InitError, AnInternalErrorAfterTheSetupFailsInit) {
         auto rig = make_lp_rig(name);
         rig.chip->set_internal_fault(true);
         EXPECT_TRUE(returned(rig->init(main_oscillator_hz), 1)) << name;
-        EXPECT_EQ(rig.chip->controller_registers().fisr & lp::fisr_clock_figure, 7u) << "the setup was done";
+        EXPECT_EQ(rig.chip->controller_registers().fisr & low_power::fisr_clock_figure, 7u) << "the setup was done";
         EXPECT_TRUE(returned(rig->uninit(), 0)) << name;
     }
 }
@@ -217,7 +217,7 @@ TEST(InitError, AnInternalErrorAfterTheSetupFailsInit) {
 // that wait only.
 TEST(InitWaits, AnUnknownClockWaitsAsAtTheHighestClock) {
     const auto init_instructions = [](const char* name, std::uint32_t clk) {
-        auto rig = make_lp_rig(name, [&](lp::LpChipConfig& config) {
+        auto rig = make_lp_rig(name, [&](low_power::LpChipConfig& config) {
             config.clock = with(source(5, 0, 1), 1);
         });
         const auto call = rig->init(clk);
@@ -239,7 +239,7 @@ TEST(InitWaits, AnUnknownClockWaitsAsAtTheHighestClock) {
 // run at the host's figure, not at a clock worked out from the index.
 TEST(InitWaits, LestaWaitsAtTheHostsFigureWhenTheDividerIsNotRecognised) {
     const auto init_instructions = [](std::uint32_t clk) {
-        auto rig = make_lp_rig("Lesta_DATA", [&](lp::LpChipConfig& config) {
+        auto rig = make_lp_rig("Lesta_DATA", [&](low_power::LpChipConfig& config) {
             config.clock = with(source(0, 0x07000000, 1), 1);  // HOCO 48 MHz, index 7, mode 1, MOCO stopped
             config.ofs1 = ofs1_hoco(4);
         });
@@ -253,12 +253,12 @@ TEST(InitWaits, LestaWaitsAtTheHostsFigureWhenTheDividerIsNotRecognised) {
 
 TEST(InitChange, LorinStoresSckscrAsAHalfwordLestaAsAByteAndBothRestoreItAsAByte) {
     for (auto [name, width] : {std::pair{"Lorin_512K", 2u}, std::pair{"Lesta_32K", 1u}}) {
-        auto rig = make_lp_rig(name, [](lp::LpChipConfig& config) { config.clock = source(2); });
+        auto rig = make_lp_rig(name, [](low_power::LpChipConfig& config) { config.clock = source(2); });
         ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0));
         ASSERT_TRUE(returned(rig->uninit(), 0));
         std::vector<std::pair<unsigned, std::uint32_t>> stores;
         for (const auto& a : rig.chip->trace().accesses())
-            if (a.kind == orvel::chips::AccessKind::write && a.address == lp::SCKSCR.address) stores.emplace_back(a.width, a.value);
+            if (a.kind == orvel::chips::AccessKind::write && a.address == low_power::SCKSCR.address) stores.emplace_back(a.width, a.value);
         EXPECT_THAT(stores, ElementsAre(std::pair{width, 1u}, std::pair{1u, 2u})) << name;
     }
 }
@@ -266,7 +266,7 @@ TEST(InitChange, LorinStoresSckscrAsAHalfwordLestaAsAByteAndBothRestoreItAsAByte
 struct OrderCase {
     const char* name;
     const char* deliverable;
-    lp::ClockRegisters clock;
+    low_power::ClockRegisters clock;
     std::uint32_t clk;  // the main oscillator's frequency
     std::vector<std::pair<std::uint32_t, std::uint32_t>> init;    // SCKSCR and SCKDIVCR writes
     std::vector<std::pair<std::uint32_t, std::uint32_t>> uninit;
@@ -276,7 +276,7 @@ struct OrderCase {
 // in Init's change and in UnInit's restore: the core never runs faster than
 // before or after either, whatever the operating mode allows.
 TEST(InitChange, SourceAndDividersInTheOrderThatSlowsTheClockFirst) {
-    constexpr std::uint32_t src = lp::SCKSCR.address, div = lp::SCKDIVCR.address;
+    constexpr std::uint32_t src = low_power::SCKSCR.address, div = low_power::SCKDIVCR.address;
     const OrderCase cases[] = {
         {"undivided to MOCO undivided: the source first", "Lorin_512K", source(3), 60'000'000,
          {{src, 1}, {div, 0}}, {{src, 3}, {div, 0}}},
@@ -289,7 +289,7 @@ TEST(InitChange, SourceAndDividersInTheOrderThatSlowsTheClockFirst) {
     };
     for (const OrderCase& c : cases) {
         SCOPED_TRACE(c.name);
-        auto rig = make_lp_rig(c.deliverable, [&](lp::LpChipConfig& config) {
+        auto rig = make_lp_rig(c.deliverable, [&](low_power::LpChipConfig& config) {
             config.clock = c.clock;
             config.main_osc_hz = c.clk;
         });
@@ -311,7 +311,7 @@ TEST(InitChange, SourceAndDividersInTheOrderThatSlowsTheClockFirst) {
 
 TEST(UnInit, WritesTheSavedRegistersBackInOrderThenReadMode) {
     for (const char* name : {"Lorin_512K", "Lesta_64K"}) {
-        auto rig = make_lp_rig(name, [](lp::LpChipConfig& config) {
+        auto rig = make_lp_rig(name, [](low_power::LpChipConfig& config) {
             config.clock = with(source(1, 0x01000101, 1), 0, 0);
             config.clock.prcr = 0x0002;
             config.controller = {.dflctl = 0, .fpmcr = 0x08, .fasr = 0, .fisr = 0x41};
@@ -322,23 +322,23 @@ TEST(UnInit, WritesTheSavedRegistersBackInOrderThenReadMode) {
         ASSERT_TRUE(returned(rig->uninit(), 0));
         std::vector<std::pair<std::uint32_t, std::uint32_t>> restored;
         for (const auto& w : writes(*rig.chip))
-            if (w.first < lp::FPMCR.address || w.first == lp::FASR.address || w.first == lp::FISR.address) restored.push_back(w);
+            if (w.first < low_power::FPMCR.address || w.first == low_power::FASR.address || w.first == low_power::FISR.address) restored.push_back(w);
         std::vector<std::pair<std::uint32_t, std::uint32_t>> expected;
         const bool lesta = std::string(name).starts_with("Lesta");
-        if (lesta) expected.emplace_back(lp::PRCR.address, 0xA503);
-        expected.insert(expected.end(), {{lp::SCKSCR.address, 1},
-                                         {lp::SCKDIVCR.address, 0x01000101},
-                                         {lp::MOCOCR.address, 0},
-                                         {lp::HOCOCR.address, 1},
-                                         {lp::OPCCR.address, 1},
-                                         {lp::SOPCCR.address, 0},
-                                         {lp::DFLCTL.address, 0},
-                                         {lp::FASR.address, 0},
-                                         {lp::FISR.address, 0x41},
-                                         {lp::PRCR.address, 0xA502}});
+        if (lesta) expected.emplace_back(low_power::PRCR.address, 0xA503);
+        expected.insert(expected.end(), {{low_power::SCKSCR.address, 1},
+                                         {low_power::SCKDIVCR.address, 0x01000101},
+                                         {low_power::MOCOCR.address, 0},
+                                         {low_power::HOCOCR.address, 1},
+                                         {low_power::OPCCR.address, 1},
+                                         {low_power::SOPCCR.address, 0},
+                                         {low_power::DFLCTL.address, 0},
+                                         {low_power::FASR.address, 0},
+                                         {low_power::FISR.address, 0x41},
+                                         {low_power::PRCR.address, 0xA502}});
         EXPECT_EQ(restored, expected) << name;
-        EXPECT_EQ(rig.chip->pe_mode(), lp::read_mode);
-        EXPECT_EQ(rig.chip->controller_registers().fpmcr, lp::fpmcr_read);
+        EXPECT_EQ(rig.chip->pe_mode(), low_power::read_mode);
+        EXPECT_EQ(rig.chip->controller_registers().fpmcr, low_power::fpmcr_read);
         EXPECT_EQ(rig.chip->violations(), std::vector<std::string>{}) << name;
     }
 }

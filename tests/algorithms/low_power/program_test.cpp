@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "lp_rig.hpp"
+#include "low_power_rig.hpp"
 
 namespace {
 
@@ -32,11 +32,11 @@ TEST(ProgramPage, AShortCodeFlashPageIsPaddedInTheBufferAndProgrammedWhole) {
     const auto operations = rig.chip->operations();
     ASSERT_EQ(operations.size(), 512u) << "every 4-byte unit of the page";
     for (std::size_t i = 0; i < operations.size(); ++i) {
-        ASSERT_EQ(operations[i].kind, lp::OperationKind::program);
+        ASSERT_EQ(operations[i].kind, low_power::OperationKind::program);
         ASSERT_EQ(operations[i].start, 0x1000 + 4 * i) << "the controller advances the address itself";
     }
-    EXPECT_THAT(writes_to(*rig.chip, lp::START_LOW), ElementsAre(0x1000u));
-    EXPECT_THAT(writes_to(*rig.chip, lp::START_HIGH), ElementsAre(0x0000u));
+    EXPECT_THAT(writes_to(*rig.chip, low_power::START_LOW), ElementsAre(0x1000u));
+    EXPECT_THAT(writes_to(*rig.chip, low_power::START_HIGH), ElementsAre(0x0000u));
     EXPECT_TRUE(std::ranges::equal(rig.chip->flash(0x1000, 0x100), data));
     EXPECT_EQ(rig.chip->violations(), std::vector<std::string>{});
 }
@@ -63,12 +63,12 @@ TEST(ProgramPage, DataFlashByteByByteWithItsOwnHandshakeEach) {
         rig.chip->trace().clear();
         const auto data = random_bytes(0x400, 5);
         ASSERT_TRUE(returned(rig->program_page(0x40100400, data), 0));
-        EXPECT_THAT(writes_to(*rig.chip, lp::START_LOW), ElementsAre(0x0400u));
-        EXPECT_THAT(writes_to(*rig.chip, lp::START_HIGH), ElementsAre(0xFE00u));
-        EXPECT_TRUE(writes_to(*rig.chip, lp::DATA_HIGH).empty());
-        const auto low = writes_to(*rig.chip, lp::DATA_LOW);
+        EXPECT_THAT(writes_to(*rig.chip, low_power::START_LOW), ElementsAre(0x0400u));
+        EXPECT_THAT(writes_to(*rig.chip, low_power::START_HIGH), ElementsAre(0xFE00u));
+        EXPECT_TRUE(writes_to(*rig.chip, low_power::DATA_HIGH).empty());
+        const auto low = writes_to(*rig.chip, low_power::DATA_LOW);
         EXPECT_TRUE(std::ranges::equal(low, data)) << "one byte in each low halfword";
-        const auto commands = writes_to(*rig.chip, lp::COMMAND);
+        const auto commands = writes_to(*rig.chip, low_power::COMMAND);
         ASSERT_EQ(commands.size(), 3 * 0x400u);
         for (std::size_t i = 0; i < commands.size(); i += 3)
             ASSERT_THAT(std::vector(commands.begin() + static_cast<long>(i), commands.begin() + static_cast<long>(i) + 3),

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "lp_rig.hpp"
+#include "low_power_rig.hpp"
 
 namespace {
 
@@ -41,7 +41,7 @@ TEST(Verify, ComparesChunkByChunkAndStopsAtTheFirstDifference) {
         if (c.sz != 0) std::ranges::copy(data, rig.chip->flash(c.adr, c.sz).begin());
         if (c.differ_at) data[*c.differ_at] ^= 0x80;
         EXPECT_TRUE(returned(rig->verify(c.adr, data), c.result));
-        EXPECT_EQ(rig.chip->pe_mode(), lp::read_mode);
+        EXPECT_EQ(rig.chip->pe_mode(), low_power::read_mode);
     }
 }
 
@@ -74,7 +74,7 @@ TEST(BlankCheck, TheControllerChecksTheRangeOfItsAddressClass) {
             continue;
         }
         ASSERT_EQ(rig.chip->operations().size(), 1u);
-        EXPECT_EQ(rig.chip->operations()[0].kind, lp::OperationKind::blank_check);
+        EXPECT_EQ(rig.chip->operations()[0].kind, low_power::OperationKind::blank_check);
         EXPECT_EQ(rig.chip->operations()[0].code, *c.code);
         EXPECT_EQ(rig.chip->operations()[0].start, c.start);
         EXPECT_EQ(rig.chip->operations()[0].end, c.end);
@@ -82,7 +82,7 @@ TEST(BlankCheck, TheControllerChecksTheRangeOfItsAddressClass) {
         rig.chip->flash(c.adr + c.sz - 1, 1)[0] = 0xFE;
         rig.chip->trace().clear();
         EXPECT_TRUE(returned(rig->blank_check(c.adr, c.sz, 0xFF), 1)) << "the last byte is programmed";
-        EXPECT_THAT(writes_to(*rig.chip, lp::FLASH_RESET), ElementsAre(1u, 0u));
+        EXPECT_THAT(writes_to(*rig.chip, low_power::FLASH_RESET), ElementsAre(1u, 0u));
         EXPECT_EQ(rig.chip->violations(), std::vector<std::string>{});
     }
 }

@@ -12,7 +12,7 @@
 #include <map>
 #include <string>
 
-#include "lp_rig.hpp"
+#include "low_power_rig.hpp"
 #include "target/low_power_waits.hpp"
 
 namespace {

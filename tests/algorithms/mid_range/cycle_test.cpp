@@ -4,7 +4,7 @@
 // and one whole-region run per build.
 #include <gtest/gtest.h>
 
-#include "mr_rig.hpp"
+#include "mid_range_rig.hpp"
 #include "region_cycle.hpp"
 #include "sequencer_checks.hpp"
 #include "shipped_images.hpp"

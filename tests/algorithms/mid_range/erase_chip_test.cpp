@@ -6,12 +6,12 @@
 
 #include <optional>
 
-#include "mr_rig.hpp"
+#include "mid_range_rig.hpp"
 
 namespace {
 
 using namespace orvel::testing;
-using mr::CommandKind;
+using mid_range::CommandKind;
 
 // The blocks of one code flash area or half from its base: eight of 8 KB,
 // then 32 KB ones.
@@ -35,7 +35,7 @@ std::vector<std::uint32_t> concat(std::vector<std::uint32_t> a, const std::vecto
 unsigned read_mode_entries(const MrRig& rig) {
     unsigned entries = 0;
     for (const auto& access : rig.chip->trace().accesses()) {
-        if (access.kind == orvel::chips::AccessKind::write && access.address == mr::sequencer_registers.pe_mode.address &&
+        if (access.kind == orvel::chips::AccessKind::write && access.address == mid_range::sequencer_registers.pe_mode.address &&
             (access.value & 0xFF) == 0) {
             ++entries;
         }
@@ -70,7 +70,7 @@ TEST_P(EraseChipWalk, CodeFlashBlocksInOrderThenTheDataFlash) {
     // P/E mode is entered twice, before code flash and before data flash;
     // the step to the upper half stays in code flash P/E mode.
     EXPECT_EQ(read_mode_entries(rig), 2u);
-    EXPECT_EQ(rig.chip->pe_mode(), mr::data_pe_mode);
+    EXPECT_EQ(rig.chip->pe_mode(), mid_range::data_pe_mode);
     EXPECT_EQ(rig.chip->violations(), std::vector<std::string>{});
 }
 
@@ -156,8 +156,8 @@ TEST_P(EraseSector, ErasesItsBlockInTheRegionsModeOrSkipsIt) {
     EXPECT_EQ(read_mode_entries(rig), 1u);
 }
 
-constexpr std::uint16_t code_mode = mr::code_pe_mode;
-constexpr std::uint16_t data_mode = mr::data_pe_mode;
+constexpr std::uint16_t code_mode = mid_range::code_pe_mode;
+constexpr std::uint16_t data_mode = mid_range::data_pe_mode;
 
 INSTANTIATE_TEST_SUITE_P(
     Addresses, EraseSector,

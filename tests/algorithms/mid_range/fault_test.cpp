@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "mr_rig.hpp"
+#include "mid_range_rig.hpp"
 #include "sequencer_checks.hpp"
 
 namespace {
@@ -42,7 +42,7 @@ TEST_P(Faults, ProgramPageStopsAtTheFailingUnit) {
 }
 
 TEST_P(Faults, EraseErrorIsReportedWithoutTheErrorCheckIllegalStateThroughIt) {
-    check_erase_sector_faults(*rig.rig, *rig.chip, 0x00000000, mr::sequencer_registers.access_status.address);
+    check_erase_sector_faults(*rig.rig, *rig.chip, 0x00000000, mid_range::sequencer_registers.access_status.address);
 }
 
 TEST_P(Faults, ProgramErrorsOfTheOtherRegions) {

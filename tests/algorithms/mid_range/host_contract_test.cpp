@@ -7,7 +7,7 @@
 
 #include "call_recording.hpp"
 #include "function_code_checks.hpp"
-#include "mr_rig.hpp"
+#include "mid_range_rig.hpp"
 
 namespace {
 
@@ -19,7 +19,7 @@ Recording exercise(const char* deliverable, const orvel::emu::Placement& placeme
                    bool erase_chip = true) {
     auto rig = make_mr_rig(
         deliverable,
-        [](mr::MrChipConfig& config) {
+        [](mid_range::MrChipConfig& config) {
             polls_counted_in_reads(config);
             config.clock.sckscr = 4;
             config.ofs1 = 0xFFFFFDFF;  // HOCO 20 MHz

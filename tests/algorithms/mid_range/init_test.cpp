@@ -8,7 +8,7 @@
 #include <optional>
 #include <utility>
 
-#include "mr_rig.hpp"
+#include "mid_range_rig.hpp"
 
 namespace {
 
@@ -16,38 +16,38 @@ using namespace orvel::testing;
 using orvel::chips::AccessKind;
 using orvel::chips::Register;
 
-const auto& seq = mr::sequencer_registers;
+const auto& seq = mid_range::sequencer_registers;
 
 constexpr std::uint32_t no_hoco = 0xFFFFFFFF;  // OFS1 HOCO field 0x600
 constexpr std::uint32_t ofs1_hoco(std::uint32_t field) { return 0xFFFFF9FFu | field << 9; }  // 16, 18, 20 MHz
 
-mr::ClockRegisters clock_from(std::uint8_t sckscr, std::uint32_t sckdivcr = 0) {
-    mr::ClockRegisters clock;
+mid_range::ClockRegisters clock_from(std::uint8_t sckscr, std::uint32_t sckdivcr = 0) {
+    mid_range::ClockRegisters clock;
     clock.sckscr = sckscr;
     clock.sckdivcr = sckdivcr;
     return clock;
 }
 
-mr::ClockRegisters hoco_running(std::uint32_t sckdivcr = 0) {
+mid_range::ClockRegisters hoco_running(std::uint32_t sckdivcr = 0) {
     auto clock = clock_from(0, sckdivcr);
     clock.hococr = 0;
     return clock;
 }
 
-mr::ClockRegisters pll(std::uint16_t pllccr, std::uint32_t sckdivcr, bool hoco_on = false) {
+mid_range::ClockRegisters pll(std::uint16_t pllccr, std::uint32_t sckdivcr, bool hoco_on = false) {
     auto clock = clock_from(5, sckdivcr);
     clock.pllccr = pllccr;
     if (hoco_on) clock.hococr = 0;
     return clock;
 }
 
-mr::ClockRegisters with_modes(mr::ClockRegisters clock, std::uint8_t opccr, std::uint8_t sopccr) {
+mid_range::ClockRegisters with_modes(mid_range::ClockRegisters clock, std::uint8_t opccr, std::uint8_t sopccr) {
     clock.opccr = opccr;
     clock.sopccr = sopccr;
     return clock;
 }
 
-mr::ClockRegisters moco_stopped(mr::ClockRegisters clock) {
+mid_range::ClockRegisters moco_stopped(mid_range::ClockRegisters clock) {
     clock.mococr = 1;
     return clock;
 }
@@ -55,7 +55,7 @@ mr::ClockRegisters moco_stopped(mr::ClockRegisters clock) {
 struct ClockCase {
     const char* name;
     const char* deliverable;
-    mr::ClockRegisters clock;
+    mid_range::ClockRegisters clock;
     std::uint32_t ofs1;
     std::uint32_t clk;
     std::uint8_t sckscr_after;
@@ -67,8 +67,8 @@ void PrintTo(const ClockCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<std::pair<const Register*, unsigned>> saved_registers(const MrRig& rig) {
     std::vector<std::pair<const Register*, unsigned>> saved{
-        {&mr::PRCR, 2},   {&mr::SCKSCR, 1}, {&mr::SCKDIVCR, 4}, {&mr::HOCOCR, 1},  {&mr::MOCOCR, 1},
-        {&mr::OPCCR, 1},  {&mr::SOPCCR, 1}, {&seq.fpckar, 2},   {&seq.fwepror, 1}};
+        {&mid_range::PRCR, 2},   {&mid_range::SCKSCR, 1}, {&mid_range::SCKDIVCR, 4}, {&mid_range::HOCOCR, 1},  {&mid_range::MOCOCR, 1},
+        {&mid_range::OPCCR, 1},  {&mid_range::SOPCCR, 1}, {&seq.fpckar, 2},   {&seq.fwepror, 1}};
     if (rig.chip->traits().has_fmeprot) saved.emplace_back(&*seq.fmeprot, 2);
     return saved;
 }
@@ -77,7 +77,7 @@ class InitClock : public ::testing::TestWithParam<ClockCase> {};
 
 TEST_P(InitClock, FpckarHoldsTheFlashClockAndUnInitRestoresTheSavedRegisters) {
     const ClockCase& c = GetParam();
-    auto rig = make_mr_rig(c.deliverable, [&](mr::MrChipConfig& config) {
+    auto rig = make_mr_rig(c.deliverable, [&](mid_range::MrChipConfig& config) {
         config.clock = c.clock;
         config.ofs1 = c.ofs1;
         config.main_osc_hz = c.clk;
@@ -87,10 +87,10 @@ TEST_P(InitClock, FpckarHoldsTheFlashClockAndUnInitRestoresTheSavedRegisters) {
     for (auto [r, width] : saved_registers(rig)) before.push_back(rig.reg(*r, width));
 
     ASSERT_TRUE(returned(rig->init(c.clk), 0));
-    EXPECT_EQ(rig.reg(mr::SCKSCR, 1), c.sckscr_after);
+    EXPECT_EQ(rig.reg(mid_range::SCKSCR, 1), c.sckscr_after);
     EXPECT_EQ(rig.reg(seq.fpckar, 2), c.fpckar_mhz);
     EXPECT_EQ(rig.reg(seq.fwepror, 1), 0x01u);
-    EXPECT_EQ(rig.reg(mr::OPCCR, 1) | rig.reg(mr::SOPCCR, 1), 0u) << "high-speed mode";
+    EXPECT_EQ(rig.reg(mid_range::OPCCR, 1) | rig.reg(mid_range::SOPCCR, 1), 0u) << "high-speed mode";
     if (rig.chip->traits().has_fmeprot) {
         EXPECT_EQ(rig.reg(*seq.fmeprot, 2), 0u) << "P/E entry unprotected";
     }
@@ -100,17 +100,17 @@ TEST_P(InitClock, FpckarHoldsTheFlashClockAndUnInitRestoresTheSavedRegisters) {
 
     const std::uint32_t fpckar_after_init = rig.reg(seq.fpckar, 2);
     ASSERT_TRUE(returned(rig->uninit(), 0));
-    const bool keeps_fpckar = rig.chip->kind() != mr::ChipKind::mardo_mekta_mivo_mirsa;
+    const bool keeps_fpckar = rig.chip->kind() != mid_range::ChipKind::mardo_mekta_mivo_mirsa;
     const auto saved = saved_registers(rig);
     for (std::size_t i = 0; i < saved.size(); ++i) {
         const auto [r, width] = saved[i];
         const std::uint32_t expected = r == &seq.fpckar && keeps_fpckar ? fpckar_after_init : before[i];
         // Melko, Mulvo and Mosna do not wait for the mode transitions they start.
-        const bool mode = r == &mr::OPCCR || r == &mr::SOPCCR;
+        const bool mode = r == &mid_range::OPCCR || r == &mid_range::SOPCCR;
         EXPECT_EQ(rig.reg(*r, width) & (mode ? ~std::uint32_t{orvel::chips::mode_transition} : ~0u), expected)
             << r->name << " after UnInit";
     }
-    EXPECT_EQ(rig.chip->pe_mode(), mr::read_mode);
+    EXPECT_EQ(rig.chip->pe_mode(), mid_range::read_mode);
     EXPECT_TRUE(rig.chip->read_of_closed_memory(0x00000000)) << "the flash readable as UnInit returns";
     EXPECT_EQ(rig.chip->violations(), std::vector<std::string>{});
 }
@@ -181,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Register writes of UnInit, in order, after an Init that changed the clock.
 std::vector<std::pair<std::uint32_t, std::uint32_t>> uninit_writes(const char* deliverable) {
-    auto rig = make_mr_rig(deliverable, [](mr::MrChipConfig& config) {
+    auto rig = make_mr_rig(deliverable, [](mid_range::MrChipConfig& config) {
         config.clock = with_modes(moco_stopped(clock_from(3, 0x44000000)), 0, 1);
         config.clock.prcr = 0x02;
         config.ofs1 = ofs1_hoco(1);
@@ -201,36 +201,36 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> uninit_writes(const char* d
 TEST(UnInit, WritesTheSavedValuesInOrderEachWithItsKey) {
     using W = std::pair<std::uint32_t, std::uint32_t>;
     const W pe_read_mode{seq.pe_mode.address, 0xAA00};
-    const std::vector<W> restore{{mr::SCKDIVCR.address, 0x44000000}, {mr::SCKSCR.address, 3}, {mr::HOCOCR.address, 1},
-                                 {mr::MOCOCR.address, 1},           {mr::OPCCR.address, 0},  {mr::SOPCCR.address, 1},
+    const std::vector<W> restore{{mid_range::SCKDIVCR.address, 0x44000000}, {mid_range::SCKSCR.address, 3}, {mid_range::HOCOCR.address, 1},
+                                 {mid_range::MOCOCR.address, 1},           {mid_range::OPCCR.address, 0},  {mid_range::SOPCCR.address, 1},
                                  {seq.fwepror.address, 0x02}};
-    std::vector<W> general{{seq.fpckar.address, 0x1E32}, pe_read_mode, {mr::PRCR.address, 0xA503}};
+    std::vector<W> general{{seq.fpckar.address, 0x1E32}, pe_read_mode, {mid_range::PRCR.address, 0xA503}};
     general.insert(general.end(), restore.begin(), restore.end());
-    general.insert(general.end(), {{mr::PRCR.address, 0xA502}, {seq.fmeprot->address, 0xD901}});
+    general.insert(general.end(), {{mid_range::PRCR.address, 0xA502}, {seq.fmeprot->address, 0xD901}});
     EXPECT_EQ(uninit_writes("Mirsa_DATA_C128K"), general);
 
     std::vector<W> melko{pe_read_mode};
     melko.insert(melko.end(), restore.begin(), restore.end());
-    melko.insert(melko.end(), {{mr::PRCR.address, 0xA502}, {seq.fmeprot->address, 0xD901}});
+    melko.insert(melko.end(), {{mid_range::PRCR.address, 0xA502}, {seq.fmeprot->address, 0xD901}});
     EXPECT_EQ(uninit_writes("Melko_DATA_C1M"), melko) << "no FPCKAR, no unlock first";
 
     std::vector<W> mulvo{pe_read_mode};
     mulvo.insert(mulvo.end(), restore.begin(), restore.end());
-    mulvo.push_back({mr::PRCR.address, 0xA502});
+    mulvo.push_back({mid_range::PRCR.address, 0xA502});
     EXPECT_EQ(uninit_writes("Mosna_CONF"), mulvo) << "no FPCKAR, no FMEPROT";
 }
 
 TEST(UnInit, OnlyMardoToMirsaWaitForTheModeTransitions) {
     for (const char* deliverable : {"Mivo_128K", "Melko_DATA_C512K", "Mulvo_CONF"}) {
-        auto rig = make_mr_rig(deliverable, [](mr::MrChipConfig& config) {
+        auto rig = make_mr_rig(deliverable, [](mid_range::MrChipConfig& config) {
             config.clock = with_modes(clock_from(1), 2, 1);
             config.clock_timing.mode_done_after_reads = 3;
         });
         ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0));
         rig.chip->trace().clear();
         ASSERT_TRUE(returned(rig->uninit(), 0));
-        const bool waits = rig.chip->kind() == mr::ChipKind::mardo_mekta_mivo_mirsa;
-        for (const Register* mode : {&mr::OPCCR, &mr::SOPCCR}) {
+        const bool waits = rig.chip->kind() == mid_range::ChipKind::mardo_mekta_mivo_mirsa;
+        for (const Register* mode : {&mid_range::OPCCR, &mid_range::SOPCCR}) {
             std::vector<bool> in_transition;
             for (const auto& access : rig.chip->trace().accesses()) {
                 if (access.kind == AccessKind::read && access.address == mode->address)
@@ -251,9 +251,9 @@ TEST(UnInit, OnlyMardoToMirsaWaitForTheModeTransitions) {
 
 TEST(Init, SavesTheRegistersInOrderWithTheirWidths) {
     using R = std::pair<std::uint32_t, unsigned>;
-    const std::vector<R> general{{mr::PRCR.address, 2},   {mr::SCKSCR.address, 1}, {mr::SCKDIVCR.address, 4},
-                                 {mr::PLLCCR.address, 2}, {mr::HOCOCR.address, 1}, {mr::MOCOCR.address, 1},
-                                 {mr::SOPCCR.address, 1}, {mr::OPCCR.address, 1},  {seq.fpckar.address, 2},
+    const std::vector<R> general{{mid_range::PRCR.address, 2},   {mid_range::SCKSCR.address, 1}, {mid_range::SCKDIVCR.address, 4},
+                                 {mid_range::PLLCCR.address, 2}, {mid_range::HOCOCR.address, 1}, {mid_range::MOCOCR.address, 1},
+                                 {mid_range::SOPCCR.address, 1}, {mid_range::OPCCR.address, 1},  {seq.fpckar.address, 2},
                                  {seq.fwepror.address, 1}, {seq.fmeprot->address, 2}};
     for (const char* deliverable : {"Mardo_CONF", "Melko_DATA_C1M", "Mulvo_CONF"}) {
         auto rig = make_mr_rig(deliverable);
@@ -275,7 +275,7 @@ TEST(Init, SavesTheRegistersInOrderWithTheirWidths) {
 TEST(Init, AClockChangeClearsOnlyTheFlashAndSystemClockDividers) {
     struct DividerCase {
         const char* deliverable;
-        mr::ClockRegisters clock;
+        mid_range::ClockRegisters clock;
         std::uint32_t ofs1;
         std::uint32_t clk;
     };
@@ -288,15 +288,15 @@ TEST(Init, AClockChangeClearsOnlyTheFlashAndSystemClockDividers) {
     };
     for (const DividerCase& c : cases) {
         SCOPED_TRACE(c.deliverable);
-        auto rig = make_mr_rig(c.deliverable, [&](mr::MrChipConfig& config) {
+        auto rig = make_mr_rig(c.deliverable, [&](mid_range::MrChipConfig& config) {
             config.clock = c.clock;
             config.ofs1 = c.ofs1;
             config.main_osc_hz = c.clk;
         });
         ASSERT_TRUE(returned(rig->init(c.clk), 0));
-        EXPECT_EQ(rig.reg(mr::SCKDIVCR, 4), 0x00234567u);
+        EXPECT_EQ(rig.reg(mid_range::SCKDIVCR, 4), 0x00234567u);
         ASSERT_TRUE(returned(rig->uninit(), 0));
-        EXPECT_EQ(rig.reg(mr::SCKDIVCR, 4), c.clock.sckdivcr);
+        EXPECT_EQ(rig.reg(mid_range::SCKDIVCR, 4), c.clock.sckdivcr);
         EXPECT_EQ(rig.chip->violations(), std::vector<std::string>{});
     }
 }
@@ -305,13 +305,13 @@ TEST(Init, AClockChangeClearsOnlyTheFlashAndSystemClockDividers) {
 // clock, whatever an Init before it left: a second Init without UnInit that
 // meets a source it cannot decode still waits long enough at that clock.
 TEST(Init, ASecondInitWaitsAtTheFastestFigureAgain) {
-    auto rig = make_mr_rig(mekta, [](mr::MrChipConfig& config) {
+    auto rig = make_mr_rig(mekta, [](mid_range::MrChipConfig& config) {
         config.clock = moco_stopped(clock_from(2));  // 32 768 Hz: changed to MOCO, the figure 8 MHz
     });
     ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0));
     // Meanwhile the system clock is left on a code the driver cannot decode, and MOCO stopped.
-    rig.chip->write(mr::SCKSCR.address, 2, 6);
-    rig.chip->write(mr::MOCOCR.address, 1, 1);
+    rig.chip->write(mid_range::SCKSCR.address, 2, 6);
+    rig.chip->write(mid_range::MOCOCR.address, 1, 1);
     ASSERT_EQ(rig.chip->violations(), std::vector<std::string>{});
     ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0));
     EXPECT_EQ(rig.chip->violations(), std::vector<std::string>{}) << "MOCO waited for at 200 MHz";
@@ -322,7 +322,7 @@ TEST(Init, ASecondInitWaitsAtTheFastestFigureAgain) {
 TEST(UnInit, ReturnsOnceReadModeIsReached) {
     for (const char* deliverable : {mardo, melko, mulvo}) {
         SCOPED_TRACE(deliverable);
-        auto rig = make_mr_rig(deliverable, [](mr::MrChipConfig& config) {
+        auto rig = make_mr_rig(deliverable, [](mid_range::MrChipConfig& config) {
             config.clock = with_modes(clock_from(1), 1, 0);
             config.sequencer_timing.pe_mode_change = 50 * orvel::emu::kPicosecondsPerMicrosecond;
         });
@@ -335,14 +335,14 @@ TEST(UnInit, ReturnsOnceReadModeIsReached) {
 }
 
 TEST(Init, ASecondInitWithoutUnInitSavesTheChangedSettings) {
-    auto rig = make_mr_rig("Mirsa_256K", [](mr::MrChipConfig& config) {
+    auto rig = make_mr_rig("Mirsa_256K", [](mid_range::MrChipConfig& config) {
         config.clock = clock_from(4);
         config.ofs1 = ofs1_hoco(0);
     });
     ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0));
     ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0));
     ASSERT_TRUE(returned(rig->uninit(), 0));
-    EXPECT_EQ(rig.reg(mr::SCKSCR, 1), 0u) << "HOCO, as the first Init left it";
+    EXPECT_EQ(rig.reg(mid_range::SCKSCR, 1), 0u) << "HOCO, as the first Init left it";
 }
 
 TEST(Init, AnErrorStateOfTheSequencerFailsInit) {
@@ -360,13 +360,13 @@ TEST(Init, AnErrorStateOfTheSequencerFailsInit) {
 // The busy waits themselves are proven in emulated time (wait_test.cpp).
 TEST(InitWaits, HocoStartPollsUntilStable) {
     for (const char* deliverable : {mardo, melko, mulvo}) {
-        auto rig = make_mr_rig(deliverable, [](mr::MrChipConfig& config) {
+        auto rig = make_mr_rig(deliverable, [](mid_range::MrChipConfig& config) {
             config.clock = clock_from(4);
             config.ofs1 = ofs1_hoco(2);
             config.clock_timing.hoco_stable_after_reads = 5;
         });
         ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0)) << deliverable;
-        EXPECT_EQ(rig.reg(mr::SCKSCR, 1), 0u);
+        EXPECT_EQ(rig.reg(mid_range::SCKSCR, 1), 0u);
         EXPECT_EQ(rig.chip->violations(), std::vector<std::string>{}) << "switched only once stable";
     }
 }

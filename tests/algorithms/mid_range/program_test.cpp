@@ -4,13 +4,13 @@
 // in the flash and in the caller's buffer.
 #include <gtest/gtest.h>
 
-#include "mr_rig.hpp"
+#include "mid_range_rig.hpp"
 #include "sequencer_checks.hpp"
 
 namespace {
 
 using namespace orvel::testing;
-using mr::CommandKind;
+using mid_range::CommandKind;
 
 class WriteUnits : public ::testing::TestWithParam<WriteUnitCase> {};
 
@@ -23,8 +23,8 @@ TEST_P(WriteUnits, CommandsCarryTheDataThenPadding) {
 
 constexpr auto program = CommandKind::program;
 constexpr auto config = CommandKind::config_program;
-constexpr std::uint16_t code_mode = mr::code_pe_mode;
-constexpr std::uint16_t data_mode = mr::data_pe_mode;
+constexpr std::uint16_t code_mode = mid_range::code_pe_mode;
+constexpr std::uint16_t data_mode = mid_range::data_pe_mode;
 
 INSTANTIATE_TEST_SUITE_P(
     Regions, WriteUnits,

@@ -4,13 +4,13 @@
 // on Melko, Mulvo and Mosna, and the edges of both.
 #include <gtest/gtest.h>
 
-#include "mr_rig.hpp"
+#include "mid_range_rig.hpp"
 #include "read_back_checks.hpp"
 
 namespace {
 
 using namespace orvel::testing;
-using mr::CommandKind;
+using mid_range::CommandKind;
 
 class ReadBack : public ::testing::Test {
 protected:
@@ -21,7 +21,7 @@ protected:
 TEST_F(ReadBack, VerifyReturnsTheEndAddressOrOneAtADifference) {
     check_verify_result_at_a_difference(*rig.rig, 0x00002000);
     EXPECT_TRUE(rig.chip->commands().empty());
-    EXPECT_EQ(rig.chip->pe_mode(), mr::read_mode);
+    EXPECT_EQ(rig.chip->pe_mode(), mid_range::read_mode);
 }
 
 TEST_F(ReadBack, VerifyOfDataFlashAndTheConfigAreaReadsDirectly) {
@@ -38,7 +38,7 @@ TEST_F(ReadBack, VerifyBeyond64KiBInOneCall) { check_verify_in_one_call(*rig.rig
 TEST_F(ReadBack, BlankCheckOfCodeFlashReadsEveryByte) {
     check_blank_check_reads_every_byte(*rig.rig, 0x00006000, 0x2000, 0x00010000, 0x18001);
     EXPECT_TRUE(rig.chip->commands().empty());
-    EXPECT_EQ(rig.chip->pe_mode(), mr::read_mode);
+    EXPECT_EQ(rig.chip->pe_mode(), mid_range::read_mode);
 }
 
 TEST_F(ReadBack, BlankCheckComparesWithTheValueGiven) { check_blank_check_compares_with_the_value(*rig.rig, 0x00000000); }
@@ -49,7 +49,7 @@ TEST_F(ReadBack, BlankCheckOfDataFlashAsksTheSequencer) {
     EXPECT_EQ(rig.chip->commands()[0].kind, CommandKind::blank_check);
     EXPECT_EQ(rig.chip->commands()[0].address, 0x08000040u);
     EXPECT_EQ(rig.chip->commands()[0].end_address, 0x0800007Fu);
-    EXPECT_EQ(rig.chip->pe_mode(), mr::data_pe_mode) << "left in data flash P/E mode";
+    EXPECT_EQ(rig.chip->pe_mode(), mid_range::data_pe_mode) << "left in data flash P/E mode";
 
     rig.chip->flash(0x0800007F, 1)[0] = 0x12;
     EXPECT_TRUE(returned(rig->blank_check(0x08000040, 0x40), 1));
@@ -84,7 +84,7 @@ TEST_P(DirectBlankCheck, EveryRangeIsReadInReadMode) {
     rig.chip->clear_commands();
 
     EXPECT_TRUE(returned(rig->blank_check(c.address, 0x40), 0));
-    EXPECT_EQ(rig.chip->pe_mode(), mr::read_mode);
+    EXPECT_EQ(rig.chip->pe_mode(), mid_range::read_mode);
     rig.chip->flash(c.address + 0x3F, 1)[0] = 0x7E;
     EXPECT_TRUE(returned(rig->blank_check(c.address, 0x40), 1));
     EXPECT_TRUE(returned(rig->blank_check(c.address, 0x3F), 0));

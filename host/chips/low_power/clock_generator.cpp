@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "chips/lp/clock_generator.hpp"
+#include "chips/low_power/clock_generator.hpp"
 
 #include <array>
 
 #include "chips/hex.hpp"
-#include "chips/lp/registers.hpp"
+#include "chips/low_power/registers.hpp"
 
-namespace orvel::chips::lp {
+namespace orvel::chips::low_power {
 namespace {
 
 enum SourceCode : std::uint8_t {
@@ -180,4 +180,4 @@ std::vector<ChipFault> ClockGenerator::programming_faults() const {
     return faults;
 }
 
-}  // namespace orvel::chips::lp
+}  // namespace orvel::chips::low_power

@@ -15,10 +15,10 @@
 #include "chips/fault_plan.hpp"
 #include "chips/flash_array.hpp"
 #include "chips/pe_mode.hpp"
-#include "chips/lp/clock_generator.hpp"
+#include "chips/low_power/clock_generator.hpp"
 #include "chips/register.hpp"
 
-namespace orvel::chips::lp {
+namespace orvel::chips::low_power {
 
 enum class Variant { lorin, lesta };
 
@@ -177,4 +177,4 @@ private:
     std::vector<Operation> operations_;
 };
 
-}  // namespace orvel::chips::lp
+}  // namespace orvel::chips::low_power

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <optional>
 
-#include "chips/lp/lp_chip.hpp"
-#include "chips/lp/registers.hpp"
+#include "chips/low_power/low_power_chip.hpp"
+#include "chips/low_power/registers.hpp"
 
-namespace orvel::chips::lp::test {
+namespace orvel::chips::low_power::test {
 
 inline constexpr std::uint32_t keyed(std::uint8_t key, std::uint8_t low) { return std::uint32_t{key} << 8 | low; }
 
@@ -115,4 +115,4 @@ struct Steps {
     }
 };
 
-}  // namespace orvel::chips::lp::test
+}  // namespace orvel::chips::low_power::test

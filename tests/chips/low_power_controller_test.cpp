@@ -9,9 +9,9 @@
 #include <functional>
 #include <sstream>
 
-#include "lp_steps.hpp"
+#include "low_power_driver_script.hpp"
 
-namespace orvel::chips::lp::test {
+namespace orvel::chips::low_power::test {
 namespace {
 
 using ::testing::Each;
@@ -458,4 +458,4 @@ TEST(LpChipLayout, MapsTheArraysAndThreeRegisterWindows) {
 }
 
 }  // namespace
-}  // namespace orvel::chips::lp::test
+}  // namespace orvel::chips::low_power::test

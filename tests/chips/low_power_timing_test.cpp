@@ -9,9 +9,9 @@
 
 #include <functional>
 
-#include "lp_steps.hpp"
+#include "low_power_driver_script.hpp"
 
-namespace orvel::chips::lp::test {
+namespace orvel::chips::low_power::test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -386,4 +386,4 @@ TEST(LpChipCoreClock, SwitchingSourceAndDividerInTheWrongOrderIsCaught) {
 }
 
 }  // namespace
-}  // namespace orvel::chips::lp::test
+}  // namespace orvel::chips::low_power::test

@@ -6,9 +6,9 @@
 
 #include <sstream>
 
-#include "sequencer_steps.hpp"
+#include "sequencer_driver_script.hpp"
 
-namespace orvel::chips::hp::test {
+namespace orvel::chips::high_performance::test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -181,4 +181,4 @@ TEST(HpChipContents, ABadFileIsRefusedWithItsReasonAndChangesNothing) {
 }
 
 }  // namespace
-}  // namespace orvel::chips::hp::test
+}  // namespace orvel::chips::high_performance::test

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "chips/lp/lp_chip.hpp"
+#include "chips/low_power/low_power_chip.hpp"
 
 #include <array>
 
-#include "chips/lp/registers.hpp"
+#include "chips/low_power/registers.hpp"
 
-namespace orvel::chips::lp {
+namespace orvel::chips::low_power {
 namespace {
 
 bool is_clock_register(const Register& reg) { return reg.address < DFLCTL.address; }
@@ -54,4 +54,4 @@ void LpChip::write_register(const Register& reg, unsigned /*width*/, std::uint32
 
 bool LpChip::arrays_readable() { return controller_.arrays_readable(); }
 
-}  // namespace orvel::chips::lp
+}  // namespace orvel::chips::low_power

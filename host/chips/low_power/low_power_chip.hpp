@@ -60,11 +60,11 @@
 #include "chips/chip_model.hpp"
 #include "chips/fault_plan.hpp"
 #include "chips/flash_array.hpp"
-#include "chips/lp/clock_generator.hpp"
-#include "chips/lp/controller.hpp"
-#include "chips/lp/registers.hpp"
+#include "chips/low_power/clock_generator.hpp"
+#include "chips/low_power/controller.hpp"
+#include "chips/low_power/registers.hpp"
 
-namespace orvel::chips::lp {
+namespace orvel::chips::low_power {
 
 struct LpChipConfig {
     Variant variant = Variant::lorin;
@@ -114,4 +114,4 @@ private:
     Controller controller_;
 };
 
-}  // namespace orvel::chips::lp
+}  // namespace orvel::chips::low_power

@@ -6,9 +6,9 @@
 
 #include <optional>
 
-#include "sequencer_steps.hpp"
+#include "sequencer_driver_script.hpp"
 
-namespace orvel::chips::hp::test {
+namespace orvel::chips::high_performance::test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -141,4 +141,4 @@ TEST(HpChipClock, RunningTheSystemClockFromAStoppedOrUnsettledOscillatorIsAViola
 }
 
 }  // namespace
-}  // namespace orvel::chips::hp::test
+}  // namespace orvel::chips::high_performance::test

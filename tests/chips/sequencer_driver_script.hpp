@@ -11,8 +11,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "chips/hp/hp_chip.hpp"
-#include "chips/mr/mr_chip.hpp"
+#include "chips/high_performance/high_performance_chip.hpp"
+#include "chips/mid_range/mid_range_chip.hpp"
 #include "chips/sequencer/sequencer_chip.hpp"
 
 namespace orvel::chips::sequencer::test {
@@ -136,37 +136,37 @@ struct Model {
     std::unique_ptr<SequencerChip> make(const SequencerTiming& timing = {}) const { return make_with(timing); }
 };
 
-inline Model high_performance(const char* name, hp::HpChipConfig config, std::uint32_t code_flash_size) {
+inline Model high_performance(const char* name, high_performance::HpChipConfig config, std::uint32_t code_flash_size) {
     return {name,
             [config](const SequencerTiming& timing) mutable {
                 config.sequencer_timing = timing;
-                return std::make_unique<hp::HpChip>(config);
+                return std::make_unique<high_performance::HpChip>(config);
             },
-            hp::code_flash_base, code_flash_size, hp::data_flash_base, hp::data_flash_base, hp::data_flash_size,
-            hp::code_config_base, hp::PRCR, 60};
+            high_performance::code_flash_base, code_flash_size, high_performance::data_flash_base, high_performance::data_flash_base, high_performance::data_flash_size,
+            high_performance::code_config_base, high_performance::PRCR, 60};
 }
 
-inline Model mid_range(const char* name, mr::MrChipConfig config) {
-    const mr::ChipTraits& traits = mr::traits_of(config.kind);
+inline Model mid_range(const char* name, mid_range::MrChipConfig config) {
+    const mid_range::ChipTraits& traits = mid_range::traits_of(config.kind);
     const std::uint32_t area = config.bank_mode == BankMode::dual ? config.code_flash_size / 2 : config.code_flash_size;
     return {name,
             [config](const SequencerTiming& timing) mutable {
                 config.sequencer_timing = timing;
-                return std::make_unique<mr::MrChip>(config);
+                return std::make_unique<mid_range::MrChip>(config);
             },
-            mr::code_flash_base, area, traits.data_flash_base, traits.data_flash_sequencer_base, traits.data_flash_size,
-            mr::config_area_base, mr::PRCR, 50};
+            mid_range::code_flash_base, area, traits.data_flash_base, traits.data_flash_sequencer_base, traits.data_flash_size,
+            mid_range::config_area_base, mid_range::PRCR, 50};
 }
 
 inline const Model hp_linear = high_performance("Holva 1 MB", {}, 0x100000);
 inline const Model hp_dual = high_performance("Holva 1 MB dual", {.bank_mode = BankMode::dual}, 0x80000);
 inline const Model hp_2m_dual =
-    high_performance("Holva 2 MB dual", {.code_flash_size = hp::CodeFlashSize::two_mb, .bank_mode = BankMode::dual}, 0xF8000);
+    high_performance("Holva 2 MB dual", {.code_flash_size = high_performance::CodeFlashSize::two_mb, .bank_mode = BankMode::dual}, 0xF8000);
 inline const Model mardo = mid_range("Mardo 256 KB", {});
-inline const Model melko_linear = mid_range("Melko 512 KB", {.kind = mr::ChipKind::melko, .code_flash_size = 0x80000});
+inline const Model melko_linear = mid_range("Melko 512 KB", {.kind = mid_range::ChipKind::melko, .code_flash_size = 0x80000});
 inline const Model melko_dual =
-    mid_range("Melko 1 MB dual", {.kind = mr::ChipKind::melko, .code_flash_size = 0x100000, .bank_mode = BankMode::dual});
-inline const Model mulvo = mid_range("Mulvo 256 KB", {.kind = mr::ChipKind::mulvo_mosna});
+    mid_range("Melko 1 MB dual", {.kind = mid_range::ChipKind::melko, .code_flash_size = 0x100000, .bank_mode = BankMode::dual});
+inline const Model mulvo = mid_range("Mulvo 256 KB", {.kind = mid_range::ChipKind::mulvo_mosna});
 
 // One chip of each kind with FMEPROT, FCKMHZ where it has it: the cases that
 // hold on every chip run on these.

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "chips/hp/hp_chip.hpp"
+#include "chips/high_performance/high_performance_chip.hpp"
 
-namespace orvel::chips::hp {
+namespace orvel::chips::high_performance {
 namespace {
 
 std::uint32_t code_area_size(CodeFlashSize size, BankMode mode) {
@@ -38,4 +38,4 @@ ChipParts parts_of(const HpChipConfig& config) {
 
 HpChip::HpChip(const HpChipConfig& config) : SequencerChip(parts_of(config)) {}
 
-}  // namespace orvel::chips::hp
+}  // namespace orvel::chips::high_performance

@@ -18,10 +18,10 @@
 
 #include <cstdint>
 
-#include "chips/hp/registers.hpp"
+#include "chips/high_performance/registers.hpp"
 #include "chips/sequencer/sequencer_chip.hpp"
 
-namespace orvel::chips::hp {
+namespace orvel::chips::high_performance {
 
 enum class CodeFlashSize { one_mb, two_mb };
 
@@ -41,4 +41,4 @@ public:
     explicit HpChip(const HpChipConfig& config = {});
 };
 
-}  // namespace orvel::chips::hp
+}  // namespace orvel::chips::high_performance

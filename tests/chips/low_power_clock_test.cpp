@@ -7,9 +7,9 @@
 
 #include <optional>
 
-#include "lp_steps.hpp"
+#include "low_power_driver_script.hpp"
 
-namespace orvel::chips::lp::test {
+namespace orvel::chips::low_power::test {
 namespace {
 
 using ::testing::Contains;
@@ -192,4 +192,4 @@ TEST(LpChipClock, RunningTheSystemClockFromAStoppedOrUnsettledOscillatorIsAViola
 }
 
 }  // namespace
-}  // namespace orvel::chips::lp::test
+}  // namespace orvel::chips::low_power::test

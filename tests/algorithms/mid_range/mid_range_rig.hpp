@@ -8,15 +8,15 @@
 
 #include "chip_rig.hpp"
 #include "chips/for_deliverable.hpp"
-#include "chips/mr/mr_chip.hpp"
-#include "chips/mr/registers.hpp"
+#include "chips/mid_range/mid_range_chip.hpp"
+#include "chips/mid_range/registers.hpp"
 #include "sequencer_checks.hpp"
 
 namespace orvel::testing {
 
-namespace mr = chips::mr;
+namespace mid_range = chips::mid_range;
 
-struct MrRig : ChipRig<mr::MrChip> {
+struct MrRig : ChipRig<mid_range::MrChip> {
     std::uint32_t reg(const chips::Register& r, unsigned width) const { return chip->read(r.address, width); }
     const catalogue::mid_range_build& deliverable_build() const { return *rig->deliverable().build.mid_range; }
 };
@@ -25,10 +25,10 @@ struct MrRig : ChipRig<mr::MrChip> {
 inline emu::Placement large_ram() { return large_ram(0x200000); }
 
 inline MrRig make_mr_rig(const std::string& deliverable_name,
-                         const std::function<void(mr::MrChipConfig&)>& adjust = {},
+                         const std::function<void(mid_range::MrChipConfig&)>& adjust = {},
                          const emu::Placement& placement = large_ram()) {
     const catalogue::Deliverable& d = deliverable_of(catalogue::Driver::mid_range, deliverable_name);
-    return MrRig{make_chip_rig<mr::MrChip>(d, busy_after_each_command(chips::mr_chip_config(*d.build.mid_range)), adjust, placement)};
+    return MrRig{make_chip_rig<mid_range::MrChip>(d, busy_after_each_command(chips::mr_chip_config(*d.build.mid_range)), adjust, placement)};
 }
 
 }  // namespace orvel::testing

@@ -12,7 +12,7 @@
 #include "chips/sequencer/clock_generator.hpp"
 #include "chips/sequencer/registers.hpp"
 
-namespace orvel::chips::mr {
+namespace orvel::chips::mid_range {
 
 // The register vocabulary of the sequencer family (bits, keys, modes,
 // commands, the shared clock registers) is these chips' own.
@@ -83,4 +83,4 @@ constexpr ClockDesign clock_design(const ChipTraits& traits) {
             .has_loco = true};
 }
 
-}  // namespace orvel::chips::mr
+}  // namespace orvel::chips::mid_range

@@ -18,10 +18,10 @@
 
 #include <cstdint>
 
-#include "chips/mr/registers.hpp"
+#include "chips/mid_range/registers.hpp"
 #include "chips/sequencer/sequencer_chip.hpp"
 
-namespace orvel::chips::mr {
+namespace orvel::chips::mid_range {
 
 struct MrChipConfig {
     ChipKind kind = ChipKind::mardo_mekta_mivo_mirsa;
@@ -52,4 +52,4 @@ private:
     ChipKind kind_;
 };
 
-}  // namespace orvel::chips::mr
+}  // namespace orvel::chips::mid_range

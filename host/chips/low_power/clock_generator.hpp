@@ -16,7 +16,7 @@
 #include "chips/clock_parts.hpp"
 #include "chips/register.hpp"
 
-namespace orvel::chips::lp {
+namespace orvel::chips::low_power {
 
 // Register values at power-on. The defaults: system clock from MOCO,
 // undivided (8 MHz), HOCO stopped, operating mode 0, clock registers protected.
@@ -83,4 +83,4 @@ private:
     ViolationLog& violations_;
 };
 
-}  // namespace orvel::chips::lp
+}  // namespace orvel::chips::low_power

@@ -9,14 +9,14 @@
 
 #include "chip_rig.hpp"
 #include "chips/for_deliverable.hpp"
-#include "chips/lp/lp_chip.hpp"
-#include "chips/lp/registers.hpp"
+#include "chips/low_power/low_power_chip.hpp"
+#include "chips/low_power/registers.hpp"
 
 namespace orvel::testing {
 
-namespace lp = chips::lp;
+namespace low_power = chips::low_power;
 
-using LpRig = ChipRig<lp::LpChip>;
+using LpRig = ChipRig<low_power::LpChip>;
 
 // Room for a buffer of the largest region (512 KB code flash) and the image.
 inline emu::Placement large_ram() { return large_ram(0x100000); }
@@ -26,10 +26,10 @@ inline const catalogue::Deliverable& low_power_deliverable(const std::string& na
 }
 
 inline LpRig make_lp_rig(const std::string& deliverable_name,
-                         const std::function<void(lp::LpChipConfig&)>& adjust = {},
+                         const std::function<void(low_power::LpChipConfig&)>& adjust = {},
                          const emu::Placement& placement = large_ram()) {
     const catalogue::Deliverable& d = low_power_deliverable(deliverable_name);
-    LpRig made = make_chip_rig<lp::LpChip>(d, chips::lp_chip_config(*d.build.low_power), adjust, placement);
+    LpRig made = make_chip_rig<low_power::LpChip>(d, chips::lp_chip_config(*d.build.low_power), adjust, placement);
     // Far above what any call needs, far below the record's time-outs: a
     // driver that loops forever fails in a moment.
     made->program_budget = 2'000'000;

@@ -11,7 +11,7 @@
 #include "chips/sequencer/clock_generator.hpp"
 #include "chips/sequencer/registers.hpp"
 
-namespace orvel::chips::hp {
+namespace orvel::chips::high_performance {
 
 // The register vocabulary of the sequencer family (bits, keys, modes,
 // commands, the shared clock registers) is these chips' own.
@@ -57,4 +57,4 @@ inline constexpr ClockDesign clock_design{.prcr = PRCR,
                                           .pll_multiplier_halved = true,
                                           .has_loco = false};
 
-}  // namespace orvel::chips::hp
+}  // namespace orvel::chips::high_performance

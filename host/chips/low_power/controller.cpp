@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "chips/lp/controller.hpp"
+#include "chips/low_power/controller.hpp"
 
 #include <array>
 #include <utility>
 
 #include "chips/hex.hpp"
-#include "chips/lp/registers.hpp"
+#include "chips/low_power/registers.hpp"
 
-namespace orvel::chips::lp {
+namespace orvel::chips::low_power {
 namespace {
 
 std::string operation_name(OperationKind kind) {
@@ -484,4 +484,4 @@ void Controller::complain(std::string text, Violation kind) {
     lock_reported_ = error_bits() != 0;
 }
 
-}  // namespace orvel::chips::lp
+}  // namespace orvel::chips::low_power

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "chips/mr/mr_chip.hpp"
+#include "chips/mid_range/mid_range_chip.hpp"
 
 #include <stdexcept>
 #include <string>
 
-namespace orvel::chips::mr {
+namespace orvel::chips::mid_range {
 namespace {
 
 std::vector<FlashArray> make_code_flash(std::uint32_t size, BankMode mode) {
@@ -45,4 +45,4 @@ ChipParts parts_of(const MrChipConfig& config) {
 
 MrChip::MrChip(const MrChipConfig& config) : SequencerChip(parts_of(config)), kind_(config.kind) {}
 
-}  // namespace orvel::chips::mr
+}  // namespace orvel::chips::mid_range

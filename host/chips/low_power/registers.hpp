@@ -11,7 +11,7 @@
 #include "chips/pe_mode.hpp"
 #include "chips/register.hpp"
 
-namespace orvel::chips::lp {
+namespace orvel::chips::low_power {
 
 // Write keys: a 16-bit write to a keyed register takes effect only with its
 // key in the high byte (PRCR's is the clock generators' prcr_key, the entry
@@ -103,4 +103,4 @@ inline constexpr std::uint32_t code_flash_unit = 4;
 inline constexpr std::uint32_t data_flash_unit = 1;
 inline constexpr std::uint32_t config_unit = 4;
 
-}  // namespace orvel::chips::lp
+}  // namespace orvel::chips::low_power

@@ -7,9 +7,9 @@
 
 #include <optional>
 
-#include "sequencer_steps.hpp"
+#include "sequencer_driver_script.hpp"
 
-namespace orvel::chips::mr::test {
+namespace orvel::chips::mid_range::test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -219,4 +219,4 @@ TEST(MrChipRefusals, MulvoEntersPEModeWithoutFmeprot) {
 }
 
 }  // namespace
-}  // namespace orvel::chips::mr::test
+}  // namespace orvel::chips::mid_range::test
