@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace catalogue {
+namespace orvel::catalogue {
 
 enum class CodeFlash : std::uint8_t { none, size_1m, size_2m };
 enum class BankMode : std::uint8_t { linear, dual };
@@ -42,4 +42,4 @@ struct low_power_build {
     std::uint32_t erase_chip_areas = 0;       // area erases, one after the other; 0: EraseChip erases nothing
 };
 
-}  // namespace catalogue
+}  // namespace orvel::catalogue

@@ -11,7 +11,7 @@
 
 #include "catalogue/builds.hpp"
 
-namespace catalogue {
+namespace orvel::catalogue {
 
 enum class Chip : std::uint8_t {
 #define ORVEL_CHIP(chip, folder, ram_base, ram_size, algorithm_ram_size) chip,
@@ -200,4 +200,4 @@ constexpr const Deliverable* find(const char* name) {
     return nullptr;
 }
 
-}  // namespace catalogue
+}  // namespace orvel::catalogue

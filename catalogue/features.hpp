@@ -13,7 +13,7 @@
 
 #include "catalogue/catalogue.hpp"
 
-namespace catalogue {
+namespace orvel::catalogue {
 
 // Where the code flash of a driver's chips lies (for Melko, both halves),
 // and in dual bank mode its upper half (0: no dual mode).
@@ -105,4 +105,4 @@ constexpr ArchitectureFeatures architecture_features(const Core& core) {
     return {Feature::not_fixed, Feature::not_fixed};
 }
 
-}  // namespace catalogue
+}  // namespace orvel::catalogue

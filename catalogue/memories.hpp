@@ -24,7 +24,7 @@
 #include "catalogue/catalogue.hpp"
 #include "catalogue/features.hpp"
 
-namespace catalogue {
+namespace orvel::catalogue {
 
 struct Memory {
     std::uint32_t base;
@@ -145,4 +145,4 @@ constexpr MemoryMap memories_of(const Build& build) {
     return memories_of(*build.low_power);
 }
 
-}  // namespace catalogue
+}  // namespace orvel::catalogue

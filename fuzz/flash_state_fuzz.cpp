@@ -11,7 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using orvel::fuzz::require;
-    static const auto chip = orvel::chips::make_chip(*catalogue::find("Lesta_DATA"));
+    static const auto chip = orvel::chips::make_chip(*orvel::catalogue::find("Lesta_DATA"));
     static const std::string erased = [] {
         std::ostringstream out;
         chip->save_contents(out);

@@ -15,6 +15,8 @@
 
 namespace {
 
+namespace catalogue = orvel::catalogue;
+
 using udword_t = std::uint32_t;
 using uword_t = std::uint16_t;
 using ubyte_t = std::uint8_t;
@@ -364,7 +366,7 @@ int ProgramPage(udword_t adr, udword_t sz, ubyte_t* buf) {
 }
 
 udword_t Verify(udword_t adr, udword_t sz, ubyte_t* buf) {
-    if (!Served::hold(adr, sz)) return frame::verify_failure(adr, sz);
+    if (!Served::hold(adr, sz)) return drivers::verify_failure(adr, sz);
     return Sequencer::verify(adr, sz, buf);
 }
 

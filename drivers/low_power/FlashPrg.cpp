@@ -12,14 +12,17 @@
 #include <cstdint>
 
 #include "catalogue/catalogue.hpp"
+#include "drivers/common/clock_mhz.hpp"
+#include "drivers/common/read_back.hpp"
 #include "frame/FlashOS.hpp"
-#include "frame/common_steps.hpp"
 #include "frame/memory_fill.hpp"
 #include "frame/registers.hpp"
 #include "frame/served_range.hpp"
 #include "frame/static_base.hpp"
 
 namespace {
+
+namespace catalogue = orvel::catalogue;
 
 using DWORD = std::uint32_t;
 using WORD = std::uint16_t;
@@ -538,16 +541,16 @@ template <DWORD unit, bool halfword_aligned>
 
 // Clock figure of the controller from the system clock in whole MHz, rounded up.
 [[gnu::always_inline]] inline BYTE clock_figure(DWORD hz) {
-    const BYTE byteClk = frame::mhz_rounded_up(hz);
+    const BYTE byteClk = drivers::mhz_rounded_up(hz);
     return static_cast<BYTE>(byteClk >= 33 ? byteClk / 2 + 15 : byteClk - 1);
 }
 
-using frame::READ_CHUNK;
-using frame::read_page;  // readpage in the Lorin driver
+using drivers::READ_CHUNK;
+using drivers::read_page;  // readpage in the Lorin driver
 
 // Verify's failure value, worked out where it is returned: kept live across
 // Verify's loop, it would cost these cores of eight low registers a stack slot.
-[[gnu::noinline]] DWORD verify_failure(DWORD adr, DWORD sz) { return frame::verify_failure(adr, sz); }
+[[gnu::noinline]] DWORD verify_failure(DWORD adr, DWORD sz) { return drivers::verify_failure(adr, sz); }
 
 }  // namespace
 

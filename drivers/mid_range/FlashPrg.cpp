@@ -16,6 +16,8 @@
 
 namespace {
 
+namespace catalogue = orvel::catalogue;
+
 using udword_t = std::uint32_t;
 using uword_t = std::uint16_t;
 using ubyte_t = std::uint8_t;
@@ -421,7 +423,7 @@ namespace {
 extern "C" {
 
 udword_t Verify(udword_t adr, udword_t sz, ubyte_t* buf) {
-    if (!Served::hold(adr, sz)) return frame::verify_failure(adr, sz);
+    if (!Served::hold(adr, sz)) return drivers::verify_failure(adr, sz);
     return verify_served(adr, sz, buf);
 }
 

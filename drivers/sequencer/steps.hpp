@@ -14,7 +14,8 @@
 #include <cstdint>
 #include <utility>
 
-#include "frame/common_steps.hpp"
+#include "drivers/common/clock_mhz.hpp"
+#include "drivers/common/read_back.hpp"
 #include "frame/memory_fill.hpp"
 #include "frame/registers.hpp"
 
@@ -74,9 +75,9 @@ constexpr uword_t blocks_of_area(udword_t area_size) {
     return static_cast<uword_t>(SMALL_BLOCKS + (area_size - SMALL_BLOCKS * SMALL_BLOCK) / LARGE_BLOCK);
 }
 
-using frame::mhz_rounded_up;
-using frame::READ_CHUNK;
-using frame::read_page;
+using drivers::mhz_rounded_up;
+using drivers::READ_CHUNK;
+using drivers::read_page;
 
 // Write units: bytes of one program command in code flash and data flash,
 // and of one configuration program command.
@@ -240,7 +241,7 @@ struct Steps {
             const udword_t k = sz - i < READ_CHUNK ? sz - i : READ_CHUNK;
             read_page(adr + m, k, ub_rd_buf);
             for (udword_t j = 0; j < k; ++j, ++m) {
-                if (ub_rd_buf[j] != buf[m]) return frame::verify_failure(adr, sz);
+                if (ub_rd_buf[j] != buf[m]) return drivers::verify_failure(adr, sz);
             }
         }
         return adr + sz;

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <optional>
 
-#include "catalogue/record.hpp"
+#include "frame/device_record.hpp"
 #include "image/flash_device.hpp"
 
 namespace orvel::checks {
@@ -304,7 +304,7 @@ void check_no_coprocessor_code(const FlmImage& image, Findings& findings) {
 
 std::vector<Failure> check_ours(const FlmImage& image, const catalogue::Deliverable& deliverable) {
     Findings findings(Tier::ours);
-    const FlashDevice expected = catalogue::record_of(deliverable);
+    const FlashDevice expected = frame::record_of(deliverable);
     std::array<std::uint8_t, sizeof(FlashDevice)> expected_bytes;
     std::memcpy(expected_bytes.data(), &expected, sizeof expected);
     if (image.flash_device_bytes != expected_bytes) {

@@ -16,6 +16,8 @@
 
 namespace {
 
+namespace catalogue = orvel::catalogue;
+
 constexpr std::uint32_t main_oscillator_hz = orvel::target::default_main_oscillator_hz;
 
 struct Outcome {

@@ -29,6 +29,8 @@
 
 namespace {
 
+namespace catalogue = orvel::catalogue;
+
 using namespace orvel::tool;
 
 // Bad usage found after parsing: exit status 2.

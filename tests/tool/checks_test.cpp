@@ -13,6 +13,8 @@
 
 namespace {
 
+namespace catalogue = orvel::catalogue;
+
 using orvel::checks::Failure;
 using orvel::checks::Tier;
 using orvel::image::FlmImage;

@@ -15,6 +15,8 @@
 
 namespace {
 
+namespace catalogue = orvel::catalogue;
+
 using namespace orvel::tool;
 
 std::vector<std::string> names_of(const ChipPlan& plan) {

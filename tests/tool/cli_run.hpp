@@ -68,7 +68,7 @@ inline std::string read_text(const std::string& path) {
 
 // A --flash-out file loaded onto a fresh model of the deliverable's chip.
 inline std::unique_ptr<orvel::chips::ChipModel> chip_from_state(const char* deliverable, const std::string& path) {
-    auto chip = orvel::chips::make_chip(*catalogue::find(deliverable));
+    auto chip = orvel::chips::make_chip(*orvel::catalogue::find(deliverable));
     std::ifstream in(path, std::ios::binary);
     orvel::tool::read_flash_state_header(in);
     chip->load_contents(in);

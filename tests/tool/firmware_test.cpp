@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <string>
 
-#include "catalogue/record.hpp"
+#include "frame/device_record.hpp"
 #include "tool/fault_injection.hpp"
 #include "tool/firmware.hpp"
 #include "tool/programmer.hpp"
 
 namespace {
+
+namespace catalogue = orvel::catalogue;
 
 using namespace orvel::tool;
 
@@ -111,7 +113,7 @@ TEST(Format, RecognisedFromTheFirstBytesButNeverAsRaw) {
     EXPECT_EQ(format_by_content(bytes_of("\x01\x02")), std::nullopt);
 }
 
-const FlashDevice hadro_1m = catalogue::record_of(*catalogue::find("Hadro_1M"));
+const FlashDevice hadro_1m = frame::record_of(*catalogue::find("Hadro_1M"));
 
 TEST(Cutting, SectorsAndPagesFollowTheRecordAcrossThe8KTo32KBoundary) {
     // 0x0200F000..0x02011000: the last 8 KB sector and the first 32 KB one.
@@ -138,7 +140,7 @@ TEST(Cutting, SectorsAndPagesFollowTheRecordAcrossThe8KTo32KBoundary) {
 
 TEST(Cutting, TheLastPageOfARegionEndsWithTheRegion) {
     // The Hemli data flash configuration area ends 8 bytes into its last 16-byte sector.
-    const FlashDevice dconf = catalogue::record_of(*catalogue::find("Hemli_DCONF"));
+    const FlashDevice dconf = frame::record_of(*catalogue::find("Hemli_DCONF"));
     const Firmware firmware = raw_binary(std::vector<std::uint8_t>(8, 1), 0x27030358);
     const auto pages = pages_of(dconf, firmware);
     ASSERT_EQ(pages.size(), 1u);

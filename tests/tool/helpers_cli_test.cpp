@@ -11,6 +11,8 @@
 
 namespace {
 
+namespace catalogue = orvel::catalogue;
+
 using ::testing::HasSubstr;
 
 Outcome run_helper(const std::string& program, const std::string& folder) {

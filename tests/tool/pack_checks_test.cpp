@@ -21,6 +21,8 @@
 
 namespace {
 
+namespace catalogue = orvel::catalogue;
+
 namespace fs = std::filesystem;
 using orvel::checks::PackReport;
 

@@ -35,6 +35,8 @@
 
 namespace {
 
+namespace catalogue = orvel::catalogue;
+
 namespace fs = std::filesystem;
 using namespace orvel::tool;
 using ::testing::HasSubstr;

@@ -17,6 +17,8 @@
 
 namespace {
 
+namespace catalogue = orvel::catalogue;
+
 using namespace orvel::testing;
 namespace emu = orvel::emu;
 using catalogue::Memory;

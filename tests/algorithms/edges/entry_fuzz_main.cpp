@@ -22,6 +22,7 @@
 
 int main(int argc, char** argv) {
     using namespace orvel::testing;
+    namespace catalogue = orvel::catalogue;
     try {
         const bool open_cases = argc > 1 && std::string(argv[1]) == "--open-cases";
         if (open_cases) {

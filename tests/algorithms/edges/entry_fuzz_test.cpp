@@ -12,6 +12,8 @@
 
 namespace {
 
+namespace catalogue = orvel::catalogue;
+
 using namespace orvel::testing;
 
 class EntryFuzz : public ::testing::TestWithParam<const catalogue::Deliverable*> {};

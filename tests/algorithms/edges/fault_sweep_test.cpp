@@ -21,6 +21,8 @@
 
 namespace {
 
+namespace catalogue = orvel::catalogue;
+
 using namespace orvel::testing;
 namespace emu = orvel::emu;
 namespace chips = orvel::chips;

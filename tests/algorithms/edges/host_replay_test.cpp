@@ -12,6 +12,8 @@
 
 namespace {
 
+namespace catalogue = orvel::catalogue;
+
 using namespace orvel::testing;
 
 // The firmware: a page and a half from the region's start and the last half

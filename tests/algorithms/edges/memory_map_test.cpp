@@ -12,6 +12,8 @@
 
 namespace {
 
+namespace catalogue = orvel::catalogue;
+
 using namespace orvel::testing;
 using catalogue::Memory;
 

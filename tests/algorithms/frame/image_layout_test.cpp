@@ -10,12 +10,14 @@
 #include <string_view>
 #include <vector>
 
-#include "catalogue/record.hpp"
+#include "frame/device_record.hpp"
 #include "checks/checks.hpp"
 #include "image/flm_image.hpp"
 #include "shipped_images.hpp"
 
 namespace {
+
+namespace catalogue = orvel::catalogue;
 
 using catalogue::Deliverable;
 using orvel::image::FlmImage;
@@ -219,7 +221,7 @@ TEST_P(ShippedImage, CodeHoldsNoFloatingPointOrVectorInstruction) {
 }
 
 TEST_P(ShippedImage, RecordIsTheCataloguesByteForByte) {
-    const FlashDevice expected = catalogue::record_of(deliverable());
+    const FlashDevice expected = frame::record_of(deliverable());
     std::array<std::uint8_t, sizeof(FlashDevice)> expected_bytes;
     std::memcpy(expected_bytes.data(), &expected, sizeof expected);
     EXPECT_EQ(image().flash_device_bytes, expected_bytes);

@@ -11,6 +11,8 @@
 
 namespace {
 
+namespace catalogue = orvel::catalogue;
+
 using namespace orvel::testing;
 using catalogue::Deliverable;
 

@@ -14,6 +14,8 @@
 
 namespace {
 
+namespace catalogue = orvel::catalogue;
+
 using namespace orvel::testing;
 using catalogue::Deliverable;
 

@@ -9,6 +9,8 @@
 
 namespace {
 
+namespace catalogue = orvel::catalogue;
+
 using namespace orvel::testing;
 
 class Waits : public ::testing::TestWithParam<orvel::target::WaitCase> {};

@@ -1,22 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
-// Steps that every driver takes the same way, whatever its flash
-// controller: a clock in whole MHz for the controller's clock registers, the
-// read-back through the memory map that Verify and the direct blank check
-// use, and Verify's failure value.
+// The read-back through the memory map that every driver's Verify and direct
+// blank check use, and Verify's failure value.
 #pragma once
 
 #include <cstdint>
 
-namespace frame {
+namespace drivers {
 
 // Read-back goes through a stack buffer of this size.
 inline constexpr std::uint32_t READ_CHUNK = 128;
-
-// A clock in whole MHz, rounded up.
-[[gnu::always_inline]] inline std::uint8_t mhz_rounded_up(std::uint32_t hz) {
-    constexpr std::uint32_t hz_per_mhz = 1000000;
-    return static_cast<std::uint8_t>((hz + hz_per_mhz - 1) / hz_per_mhz);
-}
 
 // What Verify returns when the range is refused or differs from the buffer:
 // 1, except where adr + sz is 1 (Verify(0, 1)), whose success value that is;
@@ -31,4 +23,4 @@ inline constexpr std::uint32_t READ_CHUNK = 128;
     for (std::uint32_t i = 0; i < udw_sz; ++i) ubp_buf[i] = flash[i];
 }
 
-}  // namespace frame
+}  // namespace drivers
