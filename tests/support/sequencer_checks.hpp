@@ -96,6 +96,25 @@ inline void check_erase_sector_faults(target::Rig& rig, chips::sequencer::Sequen
     EXPECT_TRUE(returned(rig.erase_sector(sector), 1));
 }
 
+// A ProgramPage that failed with the program error reports it at once, by
+// that bit, as an EraseSector does its erase error: after the failing unit's
+// final command byte the call reads no access status (the error check).
+inline void expect_program_error_reported_at_once(const chips::sequencer::SequencerChip& chip) {
+    const auto accesses = chip.trace().accesses();
+    const chips::sequencer::SequencerRegisters& regs = chip.sequencer_registers();
+    std::size_t last_final = accesses.size();
+    for (std::size_t i = 0; i < accesses.size(); ++i) {
+        if (accesses[i].kind == chips::AccessKind::write && accesses[i].address == regs.command_area.address &&
+            accesses[i].width == 1 && accesses[i].value == chips::sequencer::command_final) {
+            last_final = i;
+        }
+    }
+    ASSERT_LT(last_final, accesses.size()) << "no command was issued";
+    for (std::size_t i = last_final + 1; i < accesses.size(); ++i) {
+        EXPECT_NE(accesses[i].address, regs.access_status.address) << "no error check after a program error";
+    }
+}
+
 // One command of `kind` a write unit of `padded`, the first at `first_address`.
 inline void expect_unit_commands(const chips::sequencer::SequencerChip& chip, chips::sequencer::CommandKind kind,
                                  std::uint32_t first_address, std::uint32_t unit,
