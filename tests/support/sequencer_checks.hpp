@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -102,16 +103,14 @@ inline void check_erase_sector_faults(target::Rig& rig, chips::sequencer::Sequen
 inline void expect_program_error_reported_at_once(const chips::sequencer::SequencerChip& chip) {
     const auto accesses = chip.trace().accesses();
     const chips::sequencer::SequencerRegisters& regs = chip.sequencer_registers();
-    std::size_t last_final = accesses.size();
-    for (std::size_t i = 0; i < accesses.size(); ++i) {
-        if (accesses[i].kind == chips::AccessKind::write && accesses[i].address == regs.command_area.address &&
-            accesses[i].width == 1 && accesses[i].value == chips::sequencer::command_final) {
-            last_final = i;
-        }
-    }
-    ASSERT_LT(last_final, accesses.size()) << "no command was issued";
-    for (std::size_t i = last_final + 1; i < accesses.size(); ++i) {
-        EXPECT_NE(accesses[i].address, regs.access_status.address) << "no error check after a program error";
+    const auto is_final = [&](const chips::RegisterAccess& a) {
+        return a.kind == chips::AccessKind::write && a.address == regs.command_area.address && a.width == 1 &&
+               a.value == chips::sequencer::command_final;
+    };
+    const auto last_final = std::find_if(accesses.rbegin(), accesses.rend(), is_final);
+    ASSERT_NE(last_final, accesses.rend()) << "no command was issued";
+    for (auto after = accesses.rbegin(); after != last_final; ++after) {
+        EXPECT_NE(after->address, regs.access_status.address) << "no error check after a program error";
     }
 }
 
