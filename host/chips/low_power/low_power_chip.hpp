@@ -42,6 +42,10 @@
 // - FISR's figure reaches the controller only by a write in a P/E mode (the
 //   entry read back); written in read mode it is held but not used. The
 //   flash reset too is taken only in a P/E mode.
+// - A done flag stays up after its operation until the command register is
+//   cleared (written 0), and drops 1 us after that. Until it reads 0 no
+//   command is started on either command register, the entry register takes
+//   no mode and FPMCR no value: each is refused and changes nothing.
 // - A command needs its unit's write data written since the last command, low
 //   halfword first; the flash command register needs the start address (and
 //   for a range the end address) written since the P/E mode was entered.
