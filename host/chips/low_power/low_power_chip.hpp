@@ -24,10 +24,12 @@
 // - PRCR bit 0 guards SCKSCR, SCKDIVCR, HOCOCR and MOCOCR, bit 1 guards OPCCR
 //   and SOPCCR. A guarded write of the value the register already holds
 //   changes nothing and is not a fault.
-// - The system clock is the source shifted by SCKDIVCR bits 26:24 (7 selects
-//   none). At every operation the model checks that it lies from 1 MHz to the
-//   mode's maximum (OPCCR mode 0: 48 MHz, 1: 4 MHz, 2 and 3: 2 MHz), that
-//   SOPCCR bit 0 is clear, and that FISR bits 5:0 hold the clock figure.
+// - SCKSCR selects the source by bits 2:0; the bits above hold what was
+//   written and select nothing. The system clock is the source shifted by
+//   SCKDIVCR bits 26:24 (7 selects none). At every operation the model
+//   checks that it lies from 1 MHz to the mode's maximum (OPCCR mode 0:
+//   48 MHz, 1: 4 MHz, 2 and 3: 2 MHz), that SOPCCR bit 0 is clear, and that
+//   FISR bits 5:0 hold the clock figure.
 // - The main oscillator and the 32 768 Hz sources always run. OFS1 is the word
 //   at 0x00000404 of the code flash; its HOCO field as the chip found it at
 //   reset sets the HOCO frequency, whatever later happens to that word.
