@@ -19,6 +19,9 @@ enum SourceCode : std::uint8_t {
 
 constexpr std::uint64_t writable_min_hz = 1'000'000;
 
+// SCKSCR selects the source by bits 2:0; the bits above hold what was written.
+constexpr std::uint8_t sckscr_source_bits = 0x07;
+
 // HOCO frequency by OFS1 bits 14:12; 0 = the field gives none.
 constexpr std::array<std::uint32_t, 8> hoco_by_field{24'000'000, 0, 32'000'000, 0, 48'000'000, 64'000'000, 0, 0};
 
@@ -37,7 +40,8 @@ ClockGenerator::ClockGenerator(const ClockRegisters& initial, std::uint32_t main
                                ClockTiming timing, const emu::EmulatedTime& time, ViolationLog& violations)
     : protection_(initial.prcr, violations),
       oscillators_({initial.sckscr, initial.hococr, initial.mococr}, false,
-                   {timing.moco_start_up, timing.hoco_start_up, timing.hoco_stable_after_reads}, time, violations),
+                   {timing.moco_start_up, timing.hoco_start_up, timing.hoco_stable_after_reads}, time, violations,
+                   sckscr_source_bits),
       sckdivcr_(initial.sckdivcr),
       opccr_("OPCCR", initial.opccr & opccr_mode, opccr_mode, timing.opccr_done_after_reads, timing.mode_transition,
              time, violations),
@@ -138,7 +142,7 @@ void ClockGenerator::write(const Register& reg, std::uint32_t value) {
 }
 
 ClockSource ClockGenerator::system_source() const {
-    switch (oscillators_.sckscr()) {
+    switch (oscillators_.source()) {
         case hoco: {
             const std::uint32_t field = (ofs1_ >> 12) & 0x7;
             if (hoco_by_field[field] == 0)
@@ -150,7 +154,7 @@ ClockSource ClockGenerator::system_source() const {
         case subclock_2: return {slow_source_hz, {}};
         case main_osc: return {main_osc_hz_, {}};
         default:
-            return {std::nullopt, "SCKSCR selects no clock source (code " + std::to_string(oscillators_.sckscr()) + ")"};
+            return {std::nullopt, "SCKSCR selects no clock source (code " + std::to_string(oscillators_.source()) + ")"};
     }
 }
 
