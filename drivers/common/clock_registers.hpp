@@ -19,12 +19,14 @@ using frame::Field;
 // PRCR: written only with its key in the high byte; each bit opens a group
 // of registers.
 inline constexpr std::uint8_t PRCR_KEY = 0xA5;
-template <std::uint32_t Address>
-struct Prcr : frame::KeyedRegister<Address, PRCR_KEY> {
-    static constexpr const char* name = "PRCR";
+struct PrcrFields {
     using CLOCK = Bit<0>;  // SCKSCR, SCKDIVCR, HOCOCR, MOCOCR writable
     using MODE = Bit<1>;   // the operating mode registers writable
     static constexpr std::uint8_t CLOCK_AND_MODE = CLOCK::mask | MODE::mask;
+};
+template <std::uint32_t Address>
+struct Prcr : frame::KeyedRegister<Address, PRCR_KEY>, PrcrFields {
+    static constexpr const char* name = "PRCR";
 };
 
 // The system clock dividers; which fields a chip has is its own.

@@ -14,13 +14,16 @@ namespace chip_registers::pe_mode_entry {
 
 inline constexpr std::uint8_t KEY = 0xAA;
 
-template <std::uint32_t Address>
-struct Register : frame::KeyedRegister<Address, KEY> {
-    static constexpr const char* title = "flash P/E mode entry register";
-    // Modes, as written (low byte) and read back.
+// Modes, as written (low byte) and read back.
+struct Modes {
     static constexpr std::uint8_t READ_MODE = 0x00;
     static constexpr std::uint8_t CODE_FLASH_PE = 0x01;
     static constexpr std::uint8_t DATA_FLASH_PE = 0x80;
+};
+
+template <std::uint32_t Address>
+struct Register : frame::KeyedRegister<Address, KEY>, Modes {
+    static constexpr const char* title = "flash P/E mode entry register";
 };
 
 }  // namespace chip_registers::pe_mode_entry

@@ -26,15 +26,45 @@ inline constexpr std::uint8_t FPCKAR_KEY = 0x1E;
 inline constexpr std::uint8_t FMEPROT_KEY = 0xD9;
 // (FENTRYR's is pe_mode_entry::KEY, PRCR's clocks::PRCR_KEY.)
 
+// The fields and values of the sequencer's registers, wherever a chip
+// places them.
+struct FastatFields {
+    // The command lock that any error leaves (an access error among them).
+    using ACCESS_ERROR = Bit<4>;
+};
+struct FmeprotFields {
+    using PROTECTED = Bit<0>;  // P/E mode entry protected
+};
+struct FstatrFields {
+    using READY = Bit<15>;
+    using ILLEGAL_STATE = Bit<14>;
+    using ERASE_ERROR = Bit<13>;
+    using PROGRAM_ERROR = Bit<12>;
+    using BUFFER_FULL = Bit<10>;
+};
+struct FbcstatFields {
+    using NOT_BLANK = Bit<0>;
+};
+// Command bytes and halfword counts (8-bit), data halfwords (16-bit).
+struct FaciCommands {
+    static constexpr std::uint8_t PROGRAM = 0xE8;
+    static constexpr std::uint8_t CONFIG_PROGRAM = 0x40;
+    static constexpr std::uint8_t BLOCK_ERASE = 0x20;
+    static constexpr std::uint8_t BLANK_CHECK = 0x71;
+    static constexpr std::uint8_t FINAL = 0xD0;
+    static constexpr std::uint8_t CONFIG_PROGRAM_HALFWORDS = 0x08;
+};
+struct FweprorValues {
+    static constexpr std::uint8_t PERMITTED = 0x01;
+};
+
 // The sequencer's registers of one chip kind: all but FWEPROR and the
 // command issuing area at fixed offsets from Block.
 template <std::uint32_t Block, std::uint32_t CommandArea, std::uint32_t FweprorAddress>
 struct Registers {
-    struct FASTAT : frame::ReadOnly<Block + 0x010, std::uint8_t> {
+    struct FASTAT : frame::ReadOnly<Block + 0x010, std::uint8_t>, FastatFields {
         static constexpr const char* name = "FASTAT";
         static constexpr const char* title = "flash access status register";
-        // The command lock that any error leaves (an access error among them).
-        using ACCESS_ERROR = Bit<4>;
     };
     struct FSADDR : frame::ReadWrite<Block + 0x030, std::uint32_t> {
         static constexpr const char* name = "FSADDR";
@@ -45,45 +75,30 @@ struct Registers {
         static constexpr const char* title = "flash end address register";
     };
     // Where the chip has it.
-    struct FMEPROT : frame::KeyedRegister<Block + 0x044, FMEPROT_KEY> {
+    struct FMEPROT : frame::KeyedRegister<Block + 0x044, FMEPROT_KEY>, FmeprotFields {
         static constexpr const char* name = "FMEPROT";
-        using PROTECTED = Bit<0>;  // P/E mode entry protected
     };
-    struct FSTATR : frame::ReadOnly<Block + 0x080, std::uint32_t> {
+    struct FSTATR : frame::ReadOnly<Block + 0x080, std::uint32_t>, FstatrFields {
         static constexpr const char* name = "FSTATR";
         static constexpr const char* title = "flash status register";
-        using READY = Bit<15>;
-        using ILLEGAL_STATE = Bit<14>;
-        using ERASE_ERROR = Bit<13>;
-        using PROGRAM_ERROR = Bit<12>;
-        using BUFFER_FULL = Bit<10>;
     };
     struct FENTRYR : pe_mode_entry::Register<Block + 0x084> {
         static constexpr const char* name = "FENTRYR";
     };
-    struct FBCSTAT : frame::ReadOnly<Block + 0x0D4, std::uint8_t> {
+    struct FBCSTAT : frame::ReadOnly<Block + 0x0D4, std::uint8_t>, FbcstatFields {
         static constexpr const char* name = "FBCSTAT";
         static constexpr const char* title = "blank check status register";
-        using NOT_BLANK = Bit<0>;
     };
     // The flash clock in whole MHz.
     struct FPCKAR : frame::KeyedRegister<Block + 0x0E4, FPCKAR_KEY> {
         static constexpr const char* name = "FPCKAR";
     };
-    // Command bytes and halfword counts (8-bit), data halfwords (16-bit).
-    struct FACI : frame::Register<CommandArea, frame::no_access, frame::bits8 | frame::bits16> {
+    struct FACI : frame::Register<CommandArea, frame::no_access, frame::bits8 | frame::bits16>, FaciCommands {
         static constexpr const char* name = "FACI";
         static constexpr const char* title = "command issuing area";
-        static constexpr std::uint8_t PROGRAM = 0xE8;
-        static constexpr std::uint8_t CONFIG_PROGRAM = 0x40;
-        static constexpr std::uint8_t BLOCK_ERASE = 0x20;
-        static constexpr std::uint8_t BLANK_CHECK = 0x71;
-        static constexpr std::uint8_t FINAL = 0xD0;
-        static constexpr std::uint8_t CONFIG_PROGRAM_HALFWORDS = 0x08;
     };
-    struct FWEPROR : frame::ReadWrite<FweprorAddress, std::uint8_t> {
+    struct FWEPROR : frame::ReadWrite<FweprorAddress, std::uint8_t>, FweprorValues {
         static constexpr const char* name = "FWEPROR";
-        static constexpr std::uint8_t PERMITTED = 0x01;
     };
 };
 
