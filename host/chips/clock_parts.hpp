@@ -146,13 +146,17 @@ public:
     };
 
     // `pll_from_hoco`: the PLL (a fixed setting) runs from HOCO.
+    // `source_bits`: the SCKSCR bits that select the source; the others
+    // hold what was written and select nothing.
     Oscillators(const Setting& initial, bool pll_from_hoco, const Timing& timing, const emu::EmulatedTime& time,
-                ViolationLog& violations);
+                ViolationLog& violations, std::uint8_t source_bits = 0xFF);
 
     std::uint8_t sckscr() const { return sckscr_; }
     std::uint8_t hococr() const { return hococr_; }
     std::uint8_t mococr() const { return mococr_; }
-    bool uses_hoco() const { return sckscr_ == hoco || (sckscr_ == pll && pll_from_hoco_); }
+    // The source code SCKSCR selects.
+    std::uint8_t source() const { return sckscr_ & source_bits_; }
+    bool uses_hoco() const { return source() == hoco || (source() == pll && pll_from_hoco_); }
 
     // The HOCO stable bit of the oscillator stabilization flag register.
     std::uint32_t read_stable_flag();
@@ -172,6 +176,7 @@ private:
     std::uint8_t sckscr_;
     std::uint8_t hococr_;
     std::uint8_t mococr_;
+    std::uint8_t source_bits_;
     bool pll_from_hoco_;
     std::uint32_t hoco_stable_after_reads_;
     Settling hoco_settling_;

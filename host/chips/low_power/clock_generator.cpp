@@ -20,6 +20,9 @@ static_assert(hoco == Oscillators::hoco && moco == Oscillators::moco);
 
 constexpr std::uint64_t writable_min_hz = 1'000'000;
 
+// SCKSCR selects the source by bits 2:0; the bits above hold what was written.
+constexpr std::uint8_t sckscr_source_bits = described::SCKSCR::SOURCE_BITS;
+
 // HOCO frequency by the OFS1 field; 0 = the field gives none.
 constexpr const auto& hoco_by_field = described::OFS1::HOCO_HZ;
 
@@ -40,7 +43,8 @@ ClockGenerator::ClockGenerator(const ClockRegisters& initial, std::uint32_t main
                                ClockTiming timing, const emu::EmulatedTime& time, ViolationLog& violations)
     : protection_(initial.prcr, violations),
       oscillators_({initial.sckscr, initial.hococr, initial.mococr}, false,
-                   {timing.moco_start_up, timing.hoco_start_up, timing.hoco_stable_after_reads}, time, violations),
+                   {timing.moco_start_up, timing.hoco_start_up, timing.hoco_stable_after_reads}, time, violations,
+                   sckscr_source_bits),
       sckdivcr_(initial.sckdivcr),
       opccr_("OPCCR", initial.opccr & opccr_mode, opccr_mode, timing.opccr_done_after_reads, timing.mode_transition,
              time, violations),
@@ -141,7 +145,7 @@ void ClockGenerator::write(const Register& reg, std::uint32_t value) {
 }
 
 ClockSource ClockGenerator::system_source() const {
-    switch (oscillators_.sckscr()) {
+    switch (oscillators_.source()) {
         case hoco: {
             const std::uint32_t field = described::OFS1::HOCO_FREQUENCY::of(ofs1_);
             if (hoco_by_field[field] == 0)
@@ -153,7 +157,7 @@ ClockSource ClockGenerator::system_source() const {
         case subclock_2: return {slow_source_hz, {}};
         case main_osc: return {main_osc_hz_, {}};
         default:
-            return {std::nullopt, "SCKSCR selects no clock source (code " + std::to_string(oscillators_.sckscr()) + ")"};
+            return {std::nullopt, "SCKSCR selects no clock source (code " + std::to_string(oscillators_.source()) + ")"};
     }
 }
 
