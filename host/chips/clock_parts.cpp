@@ -17,7 +17,7 @@ bool WriteProtection::allows(const Register& reg, std::uint16_t guard, std::uint
                              std::optional<std::uint32_t> present) {
     if ((prcr_ & guard) != 0) return true;
     if (present != value)
-        violations_.record(Violation::write_protected, std::string(reg.name) + " := " + hex(value, 1) + " ignored: PRCR protects it (PRCR " +
+        violations_.record(Violation::write_protected, std::string(reg.title) + " := " + hex(value, 1) + " ignored: PRCR protects it (PRCR " +
                            hex(prcr_, 2) + ")");
     return false;
 }

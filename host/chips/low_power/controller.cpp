@@ -82,7 +82,7 @@ void Controller::check_gap(const Register& reg, AccessKind kind) {
     const Gap gap = *std::exchange(gap_, std::nullopt);
     if (const emu::Picoseconds passed = time_.since(gap.since); passed < gap.length)
         violations_.record(Violation::wait_too_short,
-                           std::string(kind == AccessKind::read ? "a read of " : "a write to ") + std::string(reg.name) +
+                           std::string(kind == AccessKind::read ? "a read of " : "a write to ") + std::string(reg.title) +
                                " only " + emu::format_time(passed) + " after " + gap.after + ", which needs " +
                                emu::format_time(gap.length));
 }

@@ -77,7 +77,7 @@ public:
     // sequence; the chip tells the controller of every other access.
     void interrupt_sequence(const Register& reg, AccessKind kind) {
         if (sequence_ != Sequence::idle) break_sequence(std::string(kind == AccessKind::read ? "a read of " : "a write to ") +
-                                                        std::string(reg.name));
+                                                        std::string(reg.title));
     }
     // Every register access of the chip, before it takes effect: the gap the
     // access before it asked for has to have passed.
