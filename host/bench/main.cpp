@@ -17,6 +17,7 @@
 
 #include "catalogue/catalogue.hpp"
 #include "chips/for_deliverable.hpp"
+#include "image/flash_device.hpp"
 #include "target/rig.hpp"
 #include "emulator_floor.hpp"
 #include "wait_table.hpp"
@@ -125,7 +126,7 @@ HostRun program_and_verify_one_mebibyte(const std::filesystem::path& flash_dir, 
         run.mix.instructions += call.instructions;
     };
     done(rig.init(main_oscillator_hz), "Init");
-    for (std::uint32_t sector : orvel::target::sector_starts(record)) done(rig.erase_sector(sector), "EraseSector");
+    for (const orvel::image::Sector& sector : orvel::image::sectors_of(record)) done(rig.erase_sector(sector.start), "EraseSector");
     for (std::uint32_t offset = 0; offset < record.szDev; offset += record.szPage) {
         for (std::size_t i = 0; i < page.size(); ++i) page[i] = static_cast<std::uint8_t>((offset + i) * 7u);
         done(rig.program_page(record.DevAdr + offset, page), "ProgramPage");

@@ -56,8 +56,8 @@ Outcome run(orvel::target::Rig& rig) {
     Outcome outcome;
     const FlashDevice& record = rig.record();
     step(outcome, "Init", rig.init(main_oscillator_hz, FNC_ERASE), 0);
-    for (std::uint32_t sector : orvel::target::sector_starts(record)) {
-        step(outcome, "EraseSector", rig.erase_sector(sector), 0);
+    for (const orvel::image::Sector& sector : orvel::image::sectors_of(record)) {
+        step(outcome, "EraseSector", rig.erase_sector(sector.start), 0);
         ++outcome.sectors;
     }
     std::mt19937 generator(record.DevAdr);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "chips/for_deliverable.hpp"
+#include "image/flash_device.hpp"
 
 namespace orvel::target {
 
@@ -37,7 +38,7 @@ RecordBudgets record_budgets(const FlashDevice& record) {
     constexpr emu::Picoseconds ps_per_ms = 1'000'000'000;
     const auto budget = [](std::uint64_t ms) { return emu::Budget(ms * instructions_per_ms, ms * ps_per_ms); };
     const std::uint64_t chip_erase_ms =
-        std::uint64_t{record.toErase} * std::max<std::size_t>(sector_starts(record).size(), 1) * 4;
+        std::uint64_t{record.toErase} * std::max<std::size_t>(image::sectors_of(record).size(), 1) * 4;
     return {budget(record.toProg), budget(record.toErase), budget(chip_erase_ms), chip_erase_ms};
 }
 
@@ -91,20 +92,6 @@ std::string missing_images_text(const std::filesystem::path& flash_dir) {
     for (std::size_t i = 0; i < missing.size() && i < named; ++i) text += (i == 0 ? "" : ", ") + std::string(missing[i]->name) + ".FLM";
     if (missing.size() > named) text += " and " + std::to_string(missing.size() - named) + " more";
     return text;
-}
-
-std::vector<std::uint32_t> sector_starts(const FlashDevice& record) {
-    std::vector<std::uint32_t> starts;
-    for (unsigned i = 0; i < SECTOR_NUM && record.sectors[i].szSector != SECTOR_END; ++i) {
-        const FlashSectors& run = record.sectors[i];
-        if (run.szSector == 0) break;
-        const bool last = i + 1 == SECTOR_NUM || record.sectors[i + 1].szSector == SECTOR_END;
-        const std::uint64_t end = last ? record.szDev : record.sectors[i + 1].AddrSector;
-        for (std::uint64_t at = run.AddrSector; at < end; at += run.szSector) {
-            starts.push_back(record.DevAdr + static_cast<std::uint32_t>(at));
-        }
-    }
-    return starts;
 }
 
 }  // namespace orvel::target

@@ -84,7 +84,4 @@ std::vector<const catalogue::Deliverable*> missing_images(const std::filesystem:
 // folder that lacks one, rather than report on fewer.
 std::string missing_images_text(const std::filesystem::path& flash_dir);
 
-// The absolute start of every sector of the record, in order.
-std::vector<std::uint32_t> sector_starts(const FlashDevice& record);
-
 }  // namespace orvel::target

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "catalogue/features.hpp"
+#include "image/flash_device.hpp"
 
 namespace orvel::tool {
 
@@ -153,13 +154,10 @@ bool first_for_its_memory(const catalogue::Deliverable& deliverable) {
 
 std::string sector_runs_text(const catalogue::Region& region) {
     std::string text;
-    for (std::size_t i = 0; i < region.sectors.count; ++i) {
-        const catalogue::SectorRun& run = region.sectors.runs[i];
-        const std::uint64_t end = i + 1 < region.sectors.count ? region.sectors.runs[i + 1].offset : region.size;
-        const std::uint64_t count = (end - run.offset + run.size - 1) / run.size;
+    for (const image::SectorRunSpan& run : image::sector_run_spans(region.sectors, region.base, region.size)) {
         char part[48];
-        std::snprintf(part, sizeof part, "%s0x%X x %llu", text.empty() ? "" : " + ", run.size,
-                      static_cast<unsigned long long>(count));
+        std::snprintf(part, sizeof part, "%s0x%X x %llu", text.empty() ? "" : " + ", run.sector_size,
+                      static_cast<unsigned long long>(run.sector_count()));
         text += part;
     }
     return text;

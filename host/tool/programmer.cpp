@@ -439,7 +439,7 @@ std::vector<std::uint8_t> page_bytes(const FlashDevice& record, const Firmware& 
 
 std::vector<Sector> sectors_touched(const FlashDevice& record, std::uint64_t begin, std::uint64_t end) {
     std::vector<Sector> touched;
-    for (const Sector& s : sectors_of(record)) {
+    for (const Sector& s : image::sectors_of(record)) {
         if (s.start < end && begin < std::uint64_t{s.start} + s.size) touched.push_back(s);
     }
     return touched;
@@ -447,7 +447,7 @@ std::vector<Sector> sectors_touched(const FlashDevice& record, std::uint64_t beg
 
 std::vector<Sector> sectors_touched(const FlashDevice& record, const Firmware& firmware) {
     std::vector<Sector> touched;
-    for (const Sector& s : sectors_of(record)) {
+    for (const Sector& s : image::sectors_of(record)) {
         if (touches(firmware, s.start, std::uint64_t{s.start} + s.size)) touched.push_back(s);
     }
     return touched;
@@ -521,7 +521,7 @@ RunSummary erase(Target& target, std::span<const AddressRange> ranges, const Pro
     } else {
         for (const ImageSource& image : images) {
             const bool configuration = catalogue::is_configuration_area(*image.deliverable->region);
-            sectors.push_back(configuration ? std::vector<Sector>{} : sectors_of(image.image.flash_device()));
+            sectors.push_back(configuration ? std::vector<Sector>{} : image::sectors_of(image.image.flash_device()));
         }
         if (std::all_of(sectors.begin(), sectors.end(), [](const auto& s) { return s.empty(); }))
             throw ToolError(target.name() + " serves a configuration area, which is never erased; give a range to "
@@ -547,7 +547,7 @@ RunSummary blank_check(Target& target, std::span<const AddressRange> ranges, con
     if (!ranges.empty()) {
         sectors = sectors_of_ranges(target, ranges);
     } else {
-        for (const ImageSource& image : images) sectors.push_back(sectors_of(image.image.flash_device()));
+        for (const ImageSource& image : images) sectors.push_back(image::sectors_of(image.image.flash_device()));
     }
     Run run(target, options, progress, Command::blank_check);
     for (std::size_t i = 0; i < images.size(); ++i) {

@@ -125,7 +125,7 @@ nlohmann::json info_json(const ImageSource& source, std::optional<std::uint32_t>
                       {"szDev", r.szDev},     {"szPage", r.szPage},
                       {"Res", r.Res},         {"valEmpty", r.valEmpty},
                       {"toProg", r.toProg},   {"toErase", r.toErase},
-                      {"sector_runs", runs},  {"sectors", sectors_of(r).size()}};
+                      {"sector_runs", runs},  {"sectors", image::sectors_of(r).size()}};
     nlohmann::json sections = nlohmann::json::array();
     for (const image::Section& s : image.sections) {
         if (s.type == image::elf::kSectionNull) continue;

@@ -63,20 +63,6 @@ ImageSource open_deliverable(const catalogue::Deliverable& deliverable, const st
     return source;
 }
 
-std::vector<Sector> sectors_of(const FlashDevice& record) {
-    std::vector<Sector> sectors;
-    const auto table = image::sector_table(record);
-    for (std::size_t i = 0; i < table.runs.size(); ++i) {
-        const FlashSectors& run = table.runs[i];
-        if (run.szSector == 0) break;
-        const std::uint64_t end = i + 1 < table.runs.size() ? table.runs[i + 1].AddrSector : record.szDev;
-        for (std::uint64_t at = run.AddrSector; at < end; at += run.szSector) {
-            sectors.push_back({record.DevAdr + static_cast<std::uint32_t>(at), run.szSector});
-        }
-    }
-    return sectors;
-}
-
 Target Target::open(std::string_view argument, const std::filesystem::path& flash_dir) {
     Target target;
     const auto chip = find_deliverable(argument) == nullptr ? find_chip(argument) : std::nullopt;

@@ -15,6 +15,7 @@
 #include "catalogue/catalogue.hpp"
 #include "chips/chip_model.hpp"
 #include "emulator/algorithm_host.hpp"
+#include "image/flash_device.hpp"
 #include "image/flm_image.hpp"
 #include "target/rig.hpp"
 #include "tool/chip_plan.hpp"
@@ -36,12 +37,7 @@ std::filesystem::path image_path(std::string_view argument, const std::filesyste
 ImageSource open_image(std::string_view argument, const std::filesystem::path& flash_dir);
 ImageSource open_deliverable(const catalogue::Deliverable& deliverable, const std::filesystem::path& flash_dir);
 
-// One sector of the record: absolute start and size.
-struct Sector {
-    std::uint32_t start;
-    std::uint32_t size;
-};
-std::vector<Sector> sectors_of(const FlashDevice& record);
+using image::Sector;
 
 // A chip model and the images that run on it.
 class Target {

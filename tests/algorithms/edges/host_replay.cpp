@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "chips/for_deliverable.hpp"
+#include "image/flash_device.hpp"
 
 namespace orvel::testing {
 namespace {
@@ -42,9 +43,7 @@ constexpr std::uint64_t budget_cap = 400'000'000;
 // The smallest sector of the record.
 std::uint32_t smallest_sector(const FlashDevice& record) {
     std::uint32_t smallest = record.szDev;
-    for (unsigned i = 0; i < SECTOR_NUM && record.sectors[i].szSector != SECTOR_END; ++i) {
-        smallest = std::min(smallest, record.sectors[i].szSector);
-    }
+    for (const image::SectorRunSpan& run : image::sector_run_spans(record)) smallest = std::min(smallest, run.sector_size);
     return smallest;
 }
 
@@ -52,23 +51,6 @@ std::uint32_t smallest_sector(const FlashDevice& record) {
 // (32 bytes or less) that it must be a phrase; then the smallest sector.
 std::uint32_t pyocd_page(const FlashDevice& record) {
     return record.szPage <= 32 ? smallest_sector(record) : record.szPage;
-}
-
-// The runs of a record: absolute start, end, sector size.
-struct Run {
-    std::uint32_t start;
-    std::uint32_t end;
-    std::uint32_t sector;
-};
-
-std::vector<Run> runs_of(const FlashDevice& record) {
-    std::vector<Run> runs;
-    for (unsigned i = 0; i < SECTOR_NUM && record.sectors[i].szSector != SECTOR_END; ++i) {
-        const bool last = i + 1 == SECTOR_NUM || record.sectors[i + 1].szSector == SECTOR_END;
-        const std::uint32_t end = last ? record.szDev : record.sectors[i + 1].AddrSector;
-        runs.push_back({record.DevAdr + record.sectors[i].AddrSector, record.DevAdr + end, record.sectors[i].szSector});
-    }
-    return runs;
 }
 
 }  // namespace
@@ -227,10 +209,11 @@ void HostReplay::uninit(std::uint32_t fnc) {
 std::vector<std::uint32_t> HostReplay::sectors_of(const Firmware& firmware) const {
     std::set<std::uint32_t> sectors;
     for (const auto& [address, byte] : firmware) {
-        for (const Run& run : runs_of(record_)) {
+        for (const image::SectorRunSpan& run : image::sector_run_spans(record_)) {
             if (address < run.start || address >= run.end) continue;
-            sectors.insert(host_ == HostKind::pyocd ? align_down(address, run.sector)
-                                                    : run.start + align_down(address - run.start, run.sector));
+            const auto start = static_cast<std::uint32_t>(run.start);
+            sectors.insert(host_ == HostKind::pyocd ? align_down(address, run.sector_size)
+                                                    : start + align_down(address - start, run.sector_size));
         }
     }
     return {sectors.begin(), sectors.end()};
