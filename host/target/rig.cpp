@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "chips/for_deliverable.hpp"
-#include "image/flash_device.hpp"
 
 namespace orvel::target {
 
@@ -32,14 +31,6 @@ Rig::Rig(const catalogue::Deliverable& deliverable, const std::filesystem::path&
     program_budget = budgets.program;
     erase_budget = budgets.erase;
     chip_erase_budget = budgets.chip_erase;
-}
-
-RecordBudgets record_budgets(const FlashDevice& record) {
-    constexpr emu::Picoseconds ps_per_ms = 1'000'000'000;
-    const auto budget = [](std::uint64_t ms) { return emu::Budget(ms * instructions_per_ms, ms * ps_per_ms); };
-    const std::uint64_t chip_erase_ms =
-        std::uint64_t{record.toErase} * std::max<std::size_t>(image::sectors_of(record).size(), 1) * 4;
-    return {budget(record.toProg), budget(record.toErase), budget(chip_erase_ms), chip_erase_ms};
 }
 
 emu::CallResult Rig::init(std::uint32_t clk, std::uint32_t fnc) {

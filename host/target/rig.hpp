@@ -16,6 +16,7 @@
 #include "emulator/algorithm_host.hpp"
 #include "frame/FlashOS.hpp"
 #include "image/flm_image.hpp"
+#include "target/budgets.hpp"
 
 namespace orvel::target {
 
@@ -25,19 +26,6 @@ image::FlmImage load_image_file(const std::filesystem::path& path);
 // The main oscillator frequency that the demo, the benchmark, the tool and
 // the tests give Init unless told otherwise.
 inline constexpr std::uint32_t default_main_oscillator_hz = 24'000'000;
-
-// The record's time-outs become budgets at this many instructions per
-// millisecond (a 100 MHz core doing one instruction a cycle), and the
-// time-out itself in emulated time, whichever ends the call first.
-inline constexpr std::uint64_t instructions_per_ms = 100'000;
-
-struct RecordBudgets {
-    emu::Budget program;     // ProgramPage and Verify, per page: toProg
-    emu::Budget erase;       // EraseSector, Init, UnInit, BlankCheck per page: toErase
-    emu::Budget chip_erase;  // EraseChip, which the record gives no time-out of its own: every sector's, four times over
-    std::uint64_t chip_erase_ms;
-};
-RecordBudgets record_budgets(const FlashDevice& record);
 
 class Rig {
 public:

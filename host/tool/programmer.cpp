@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "image/flash_device.hpp"
+#include "target/budgets.hpp"
 
 namespace orvel::tool {
 namespace {
@@ -87,7 +88,7 @@ public:
         if (call.error == emu::CallError::budget_exceeded) {
             // Whichever ended the call: the time-out in emulated time, or the
             // instruction budget that stands for it on a fast clock.
-            const bool timed_out = call.emulated_time >= found->timeout_ms * emu::kPicosecondsPerSecond / 1000;
+            const bool timed_out = call.emulated_time >= found->timeout_ms * target::picoseconds_per_ms;
             failure = std::string(entry) + std::string(what) + " did not finish within " +
                       (*found->timeout_name != '\0' ? std::string(found->timeout_name) + " = " : "the host's ") +
                       std::to_string(found->timeout_ms) + " ms of emulated time (" +

@@ -35,7 +35,6 @@ constexpr std::uint32_t probe_rs_header_words = 8;
 constexpr std::uint32_t probe_rs_stack = 512;
 constexpr std::uint8_t probe_rs_stack_fill = 0x56;
 
-constexpr std::uint64_t picoseconds_per_ms = 1'000'000'000;
 // A time-out becomes an instruction budget at the rig's rate, capped so that
 // an image that loops ends a test in seconds; the emulated time is the test.
 constexpr std::uint64_t budget_cap = 400'000'000;
@@ -174,7 +173,7 @@ emu::CallResult HostReplay::call(const char* name, std::uint32_t entry, std::vec
     const emu::CallResult result = host_emulation_->call(entry, args, budget, false);
     SCOPED_TRACE(name);
     EXPECT_TRUE(result.completed()) << emu::to_string(result);
-    EXPECT_LE(result.emulated_time, std::uint64_t{timeout_ms} * picoseconds_per_ms)
+    EXPECT_LE(result.emulated_time, std::uint64_t{timeout_ms} * target::picoseconds_per_ms)
         << name << " takes longer than the host waits: " << emu::to_string(result);
     const std::vector<std::uint8_t> header =
         host_emulation_->read_ram(layout_.load_address, static_cast<std::uint32_t>(4 * layout_.header.size()));
