@@ -18,6 +18,7 @@
 #include "catalogue/catalogue.hpp"
 #include "chips/for_deliverable.hpp"
 #include "image/flash_device.hpp"
+#include "image/hex.hpp"
 #include "target/rig.hpp"
 #include "emulator_floor.hpp"
 #include "wait_table.hpp"
@@ -27,6 +28,8 @@ namespace {
 namespace catalogue = orvel::catalogue;
 
 constexpr std::uint32_t main_oscillator_hz = orvel::target::default_main_oscillator_hz;
+// The figures' sizes in lower-case hex.
+constexpr orvel::HexLetters lower = orvel::HexLetters::lower;
 
 // Targets the figures are held against.
 constexpr std::uint32_t segment_target = 0x900;
@@ -199,8 +202,8 @@ int main(int argc, char** argv) {
             }
             f.stack[init] = std::max(f.stack[init], changed.stack_depth);
             f.stack[uninit] = std::max(f.stack[uninit], restored.stack_depth);
-            std::printf("%-20s %-15s %#8x  %11u %4u %4u %4u %4u %4u %4u  %9llu/%-7llu = %5.2f  %9llu/%-7llu = %5.2f%s%s\n",
-                        d->name, d->core->id, f.segment, f.stack[init], f.stack[uninit], f.stack[erase_chip],
+            std::printf("%-20s %-15s %8s  %11u %4u %4u %4u %4u %4u %4u  %9llu/%-7llu = %5.2f  %9llu/%-7llu = %5.2f%s%s\n",
+                        d->name, d->core->id, orvel::hex(f.segment, 1, lower).c_str(), f.stack[init], f.stack[uninit], f.stack[erase_chip],
                         f.stack[erase_sector], f.stack[program_page], f.stack[verify], f.stack[blank_check],
                         static_cast<unsigned long long>(f.program.instructions),
                         static_cast<unsigned long long>(f.program.accesses), f.program.per_access(),
@@ -251,8 +254,8 @@ int main(int argc, char** argv) {
         std::printf("wait table FAILED: %s\n", e.what());
         ++failed;
     }
-    std::printf("\nlargest segment 1: %#x bytes (target at most %#x: %s)\n", worst_segment, segment_target,
-                verdict(worst_segment <= segment_target));
+    std::printf("\nlargest segment 1: %s bytes (target at most %s: %s)\n", orvel::hex(worst_segment, 1, lower).c_str(),
+                orvel::hex(segment_target, 1, lower).c_str(), verdict(worst_segment <= segment_target));
     std::printf("deepest stack: %u bytes (target at most %u: %s)\n", worst_stack, stack_target,
                 verdict(worst_stack <= stack_target));
     std::printf("most instructions per register access of a full-page ProgramPage: %.2f, %s (target at most %.1f: %s)\n",

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "chips/hex.hpp"
+#include "image/hex.hpp"
 
 namespace orvel::chips {
 namespace {

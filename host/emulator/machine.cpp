@@ -16,6 +16,7 @@
 
 #include "emulator/armv81m.hpp"
 #include "emulator/baseline.hpp"
+#include "image/hex.hpp"
 
 namespace orvel::emu {
 namespace {
@@ -26,11 +27,8 @@ constexpr std::uint32_t kItStateMask = 0x0600FC00;  // xPSR.IT[1:0] and IT[7:2]
 // T32 encodings 111x 11xx: coprocessor, floating-point and vector instructions.
 constexpr bool is_coprocessor_space(std::uint16_t first) { return (first & 0xEC00) == 0xEC00; }
 
-std::string hex(std::uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%08llx", static_cast<unsigned long long>(value));
-    return text;
-}
+// The emulator's messages give addresses and words as eight lower-case digits.
+std::string hex(std::uint64_t value) { return orvel::hex(value, 8, HexLetters::lower); }
 
 int uc_register(Reg r) {
     static constexpr std::array<int, 17> kIds{

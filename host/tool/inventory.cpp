@@ -3,11 +3,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <map>
 
 #include "catalogue/features.hpp"
 #include "image/flash_device.hpp"
+#include "image/hex.hpp"
 
 namespace orvel::tool {
 
@@ -155,10 +155,7 @@ bool first_for_its_memory(const catalogue::Deliverable& deliverable) {
 std::string sector_runs_text(const catalogue::Region& region) {
     std::string text;
     for (const image::SectorRunSpan& run : image::sector_run_spans(region.sectors, region.base, region.size)) {
-        char part[48];
-        std::snprintf(part, sizeof part, "%s0x%X x %llu", text.empty() ? "" : " + ", run.sector_size,
-                      static_cast<unsigned long long>(run.sector_count()));
-        text += part;
+        text += (text.empty() ? "" : " + ") + hex(run.sector_size, 1) + " x " + std::to_string(run.sector_count());
     }
     return text;
 }

@@ -3,21 +3,15 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
 
 #include "image/flash_device.hpp"
+#include "image/hex.hpp"
 #include "target/budgets.hpp"
 
 namespace orvel::tool {
 namespace {
 
-std::string hex8(std::uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%08llX", static_cast<unsigned long long>(value));
-    return text;
-}
-
-std::string at(std::uint32_t address) { return "(" + hex8(address) + ")"; }
+std::string at(std::uint32_t address) { return "(" + hex(address) + ")"; }
 
 std::uint64_t region_end(const FlashDevice& record) { return std::uint64_t{record.DevAdr} + record.szDev; }
 
@@ -100,8 +94,8 @@ public:
         } else if (!call.completed()) {
             failure = std::string(entry) + std::string(what) + ": " + call.message;
         } else if (call.r0 != expected) {
-            failure = std::string(entry) + std::string(what) + " returned " + hex8(call.r0) +
-                      (entry == "Verify" ? " (expected " + hex8(expected) + ")" : "");
+            failure = std::string(entry) + std::string(what) + " returned " + hex(call.r0) +
+                      (entry == "Verify" ? " (expected " + hex(expected) + ")" : "");
             if (explain) failure += explain();
         }
         if (failure.empty()) {
@@ -202,10 +196,8 @@ std::string first_difference(chips::ChipModel& chip, std::uint32_t address, std:
     if (!flash) return "";
     for (std::size_t i = 0; i < expected.size(); ++i) {
         if ((*flash)[i] == expected[i]) continue;
-        char text[96];
-        std::snprintf(text, sizeof text, ": the flash differs first at 0x%08zX (flash 0x%02X, expected 0x%02X)",
-                      address + i, (*flash)[i], expected[i]);
-        return text;
+        return ": the flash differs first at " + hex(address + i) + " (flash " + hex((*flash)[i], 2) + ", expected " +
+               hex(expected[i], 2) + ")";
     }
     return "";
 }
@@ -220,10 +212,8 @@ std::string not_erased_text(Session& session, const Page& page) {
     if (!flash) return "";
     const auto programmed = std::find_if(flash->begin(), flash->end(), [&](std::uint8_t b) { return b != record.valEmpty; });
     if (programmed == flash->end()) return "";
-    char text[128];
-    std::snprintf(text, sizeof text, ": the page at 0x%08X was not erased (0x%08zX holds 0x%02X)", page.address,
-                  page.address + static_cast<std::size_t>(programmed - flash->begin()), *programmed);
-    return text;
+    return ": the page at " + hex(page.address) + " was not erased (" +
+           hex(page.address + static_cast<std::uint64_t>(programmed - flash->begin())) + " holds " + hex(*programmed, 2) + ")";
 }
 
 bool verify_call(Run& run, std::uint32_t address, std::span<const std::uint8_t> bytes) {
@@ -324,12 +314,12 @@ std::vector<std::vector<Sector>> sectors_of_ranges(const Target& target, std::sp
             }
         }
         if (covered != range.end - range.begin)
-            throw ToolError("the range " + hex8(range.begin) + " to " + hex8(range.end) + " is not all inside " +
+            throw ToolError("the range " + hex(range.begin) + " to " + hex(range.end) + " is not all inside " +
                             target.name() + "'s flash (" + [&] {
                                 std::string regions;
                                 for (const ImageSource& image : target.images()) {
                                     const FlashDevice r = image.image.flash_device();
-                                    regions += (regions.empty() ? "" : ", ") + hex8(r.DevAdr) + " to " + hex8(region_end(r));
+                                    regions += (regions.empty() ? "" : ", ") + hex(r.DevAdr) + " to " + hex(region_end(r));
                                 }
                                 return regions;
                             }() + "); nothing was run");
@@ -411,8 +401,8 @@ void require_inside(const FlashDevice& record, const Firmware& firmware) {
     if (firmware.chunks.empty()) throw ToolError("firmware: no data to program");
     for (const Chunk& c : firmware.chunks) {
         if (c.address < begin || c.end() > end)
-            throw ToolError("firmware: data from " + hex8(c.address) + " to " + hex8(c.end()) + " lies outside " +
-                            image::device_name(record) + " (" + hex8(begin) + " to " + hex8(end) + "); nothing was run");
+            throw ToolError("firmware: data from " + hex(c.address) + " to " + hex(c.end()) + " lies outside " +
+                            image::device_name(record) + " (" + hex(begin) + " to " + hex(end) + "); nothing was run");
     }
 }
 
@@ -574,7 +564,7 @@ Firmware read_flash(Target& target, std::span<const AddressRange> ranges) {
         const auto address = static_cast<std::uint32_t>(range.begin);
         const auto bytes = flash_bytes(target.chip(), address, size);
         if (!bytes)
-            throw ToolError("the range " + hex8(range.begin) + " to " + hex8(range.end) +
+            throw ToolError("the range " + hex(range.begin) + " to " + hex(range.end) +
                             " is not one flash array of the chip model");
         chunks.push_back({address, {bytes->begin(), bytes->end()}});
     }

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "chips/hex.hpp"
+#include "image/hex.hpp"
 #include "sequencer_driver_script.hpp"
 
 namespace orvel::chips::sequencer::test {

@@ -4,8 +4,8 @@
 #include <array>
 #include <utility>
 
-#include "chips/hex.hpp"
 #include "chips/low_power/registers.hpp"
+#include "image/hex.hpp"
 
 namespace orvel::chips::low_power {
 namespace {

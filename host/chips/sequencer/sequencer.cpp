@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "chips/hex.hpp"
+#include "image/hex.hpp"
 
 namespace orvel::chips::sequencer {
 namespace {
