@@ -59,7 +59,7 @@ struct Figures {
 
 class Measure {
 public:
-    explicit Measure(orvel::target::Rig& rig) : rig_(rig) { rig.chip().trace().keep_entries(false); }
+    explicit Measure(orvel::target::Rig& rig) : rig_(rig) {}
 
     // Runs one call, keeps its deepest stack, and returns its work.
     Work call(Entry entry, const orvel::emu::CallResult& result) {
@@ -117,8 +117,7 @@ HostRun program_and_verify_one_mebibyte(const std::filesystem::path& flash_dir, 
     const catalogue::Deliverable* d = catalogue::find("Hadro_1M");
     if (d == nullptr) throw std::runtime_error("no deliverable Hadro_1M");
     const auto start = std::chrono::steady_clock::now();
-    orvel::target::Rig rig(*d, flash_dir);
-    rig.chip().trace().keep_entries(false);
+    orvel::target::Rig rig(*d, flash_dir, orvel::target::make_counting_chip(*d));
     if (count_stores) rig.host().machine().count_ram_stores();
     const FlashDevice& record = rig.record();
     std::vector<std::uint8_t> page(record.szPage);
@@ -190,7 +189,7 @@ int main(int argc, char** argv) {
     int failed = 0;
     for (const catalogue::Deliverable* d : catalogue::all) {
         try {
-            orvel::target::Rig rig(*d, flash_dir);
+            orvel::target::Rig rig(*d, flash_dir, orvel::target::make_counting_chip(*d));
             Figures f = measure(rig);
             // Init and UnInit also on their deepest path: the clock changed.
             orvel::target::Rig changing(*d, flash_dir,

@@ -2,6 +2,9 @@
 #include "image/flm_image.hpp"
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -328,6 +331,17 @@ std::optional<Section> FlmImage::find_section(std::string_view name) const {
 std::optional<Section> FlmImage::find_section(std::string_view name, std::uint32_t type) const {
     const std::optional<std::size_t> index = index_of(sections, name, type);
     return index ? std::optional<Section>(sections[*index]) : std::nullopt;
+}
+
+FlmImage read_flm_file(const std::filesystem::path& path) {
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) throw std::runtime_error(path.string() + ": is a directory");
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error(path.string() + ": cannot be read");
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    auto parsed = parse_flm_image(bytes);
+    if (!parsed) throw std::runtime_error(path.string() + ": " + parsed.reason());
+    return std::move(parsed).value();
 }
 
 ParseResult<FlmImage> parse_flm_image(std::span<const std::uint8_t> bytes) {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-// One deliverable at work: its shipped image loaded in the emulated host on
-// a model of its chip, with the record's time-outs as the calls' budgets.
-// The demo, the benchmark, the tools and the image tests all start here.
+// One deliverable at work: its image loaded in the emulated host on a model
+// of its chip, with the record's time-outs as the calls' budgets. The demo,
+// the benchmark, the tool and the image tests all set up here.
 #pragma once
 
 #include <cstdint>
@@ -20,12 +20,17 @@
 
 namespace orvel::target {
 
-// Reads and parses an image file; std::runtime_error with a one-line reason.
-image::FlmImage load_image_file(const std::filesystem::path& path);
+// <flash_dir>/<deliverable>.FLM, where the build puts a deliverable's image.
+std::filesystem::path image_file(const catalogue::Deliverable& deliverable, const std::filesystem::path& flash_dir);
 
 // The main oscillator frequency that the demo, the benchmark, the tool and
 // the tests give Init unless told otherwise.
 inline constexpr std::uint32_t default_main_oscillator_hz = 24'000'000;
+
+// The chip model of the deliverable's build (chips::make_chip), counting its
+// register accesses but keeping none: a long run (a chip that never becomes
+// ready) makes hundreds of millions of them.
+std::unique_ptr<chips::ChipModel> make_counting_chip(const catalogue::Deliverable& deliverable);
 
 class Rig {
 public:
@@ -33,6 +38,10 @@ public:
     // model of the deliverable's build (chips::make_chip) when none is given.
     Rig(const catalogue::Deliverable& deliverable, const std::filesystem::path& flash_dir,
         std::unique_ptr<chips::ChipModel> chip = nullptr, const emu::Placement& placement = {});
+    // An image of the deliverable already read, on a chip model that
+    // outlives the rig (a chip's images take turns on one model).
+    Rig(const catalogue::Deliverable& deliverable, const image::FlmImage& image, chips::ChipModel& chip,
+        const emu::Placement& placement = {});
 
     const catalogue::Deliverable& deliverable() const { return deliverable_; }
     const FlashDevice& record() const { return record_; }
@@ -51,17 +60,18 @@ public:
     // The buffer the last program_page passed, as the call left it (padding included).
     std::vector<std::uint8_t> last_buffer(std::uint32_t size) const;
 
-    // Budgets of the calls; the defaults follow the record.
-    emu::Budget program_budget = 0;
-    emu::Budget erase_budget = 0;
-    emu::Budget chip_erase_budget = 0;
+    // Budgets of the calls above; they follow the record unless changed.
+    RecordBudgets budgets;
 
 private:
+    Rig(const catalogue::Deliverable& deliverable, const image::FlmImage& image,
+        std::unique_ptr<chips::ChipModel> chip, const emu::Placement& placement);
+
     const catalogue::Deliverable& deliverable_;
-    image::FlmImage image_;
-    FlashDevice record_;
-    std::unique_ptr<chips::ChipModel> chip_;
+    std::unique_ptr<chips::ChipModel> owned_chip_;  // none when the chip outlives the rig
+    chips::ChipModel* chip_;
     std::unique_ptr<emu::AlgorithmHost> host_;
+    FlashDevice record_;
 };
 
 // The deliverables whose image <flash_dir>/<name>.FLM is not there, in catalogue order.

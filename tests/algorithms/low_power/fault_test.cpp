@@ -111,7 +111,7 @@ TEST_F(Faults, ConfigurationUnitsWithoutACommandStillTestTheErrorBits) {
 TEST_F(Faults, AnOperationThatNeverCompletesEndsAtTheHostsTimeOut) {
     use("Lesta_64K");
     start_over({.never_ready_at = 1});
-    rig->erase_budget = 200'000;
+    rig->budgets.erase = 200'000;
     const auto call = rig->erase_sector(0x800);
     EXPECT_EQ(call.error, orvel::emu::CallError::budget_exceeded) << orvel::emu::to_string(call);
 }
