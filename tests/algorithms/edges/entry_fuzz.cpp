@@ -804,7 +804,7 @@ private:
         const auto& kinds = rig_.chip().violation_kinds();
         const auto& texts = rig_.chip().violations();
         for (std::size_t k = 0; k < kinds.size(); ++k) {
-            const bool refused = kinds[k] == chips::Violation::request_refused;
+            const bool refused = chips::is_refused_request(kinds[k]);
             const bool no_clock_set_up = kinds[k] == chips::Violation::clock_figure_wrong ||
                                          kinds[k] == chips::Violation::flash_clock_out_of_range ||
                                          kinds[k] == chips::Violation::clock_over_mode_maximum;

@@ -92,7 +92,7 @@ TEST_F(Faults, EachOperationReportsItsErrorAndTheNextOneRunsAfterTheReset) {
     EXPECT_TRUE(returned(rig->program_page(0x40100400, random_bytes(0x400, 2)), 0));
     rig.chip->flash(0x40101000, 1)[0] = 0x00;
     EXPECT_TRUE(returned(rig->program_page(0x40101000, random_bytes(0x400, 3)), 1)) << "a byte not erased";
-    EXPECT_THAT(rig.chip->violations(), ElementsAre(::testing::HasSubstr("the bytes are not erased")));
+    EXPECT_THAT(rig.chip->violation_kinds(), ElementsAre(orvel::chips::Violation::not_erased));
 }
 
 TEST_F(Faults, ConfigurationUnitsWithoutACommandStillTestTheErrorBits) {
