@@ -3,8 +3,8 @@
 
 #include <array>
 
-#include "chips/hex.hpp"
 #include "chips/low_power/registers.hpp"
+#include "image/hex.hpp"
 
 namespace orvel::chips::low_power {
 namespace {

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
-#include "chips/hex.hpp"
 #include "drivers/high_performance/registers.hpp"
 #include "drivers/mid_range/registers.hpp"
+#include "image/hex.hpp"
 
 namespace orvel::chips::sequencer {
 namespace {
