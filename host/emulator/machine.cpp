@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -465,17 +464,14 @@ void Machine::set_reg(Reg r, std::uint32_t value) { uc_reg_write(engine_->uc.get
 
 Machine::Engine::Emulation Machine::Engine::try_emulate(std::uint32_t at) const {
     const auto text = [at](const std::uint8_t* code, bool wide, const char* why) {
-        char word[16] = "";
+        std::string word;
         if (code != nullptr) {
             const auto first = static_cast<unsigned>(code[0] | code[1] << 8);
             const auto second = static_cast<unsigned>(code[2] | code[3] << 8);
-            if (wide) {
-                std::snprintf(word, sizeof word, " %04x %04x", first, second);
-            } else {
-                std::snprintf(word, sizeof word, " %04x", first);
-            }
+            word = " " + hex_digits(first, 4, HexLetters::lower);
+            if (wide) word += " " + hex_digits(second, 4, HexLetters::lower);
         }
-        return Emulation{std::nullopt, "invalid instruction" + std::string(word) + " at " + hex(at) + why};
+        return Emulation{std::nullopt, "invalid instruction" + word + " at " + hex(at) + why};
     };
     const std::uint8_t* code = host_bytes(at, 2);
     if (code == nullptr) return text(nullptr, false, "");
