@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "shipped_images.hpp"
 
+#include "target/rig.hpp"
 
 namespace orvel::testing {
 
 std::filesystem::path image_path(const catalogue::Deliverable& deliverable) {
-    return std::filesystem::path(ORVEL_FLASH_DIR) / (std::string(deliverable.name) + ".FLM");
+    return target::image_file(deliverable, ORVEL_FLASH_DIR);
 }
 
 std::vector<const catalogue::Deliverable*> built_deliverables() {
