@@ -17,6 +17,8 @@
 
 #include "catalogue/catalogue.hpp"
 #include "chips/for_deliverable.hpp"
+#include "image/flash_device.hpp"
+#include "image/hex.hpp"
 #include "target/rig.hpp"
 #include "emulator_floor.hpp"
 #include "wait_table.hpp"
@@ -26,6 +28,8 @@ namespace {
 namespace catalogue = orvel::catalogue;
 
 constexpr std::uint32_t main_oscillator_hz = orvel::target::default_main_oscillator_hz;
+// The figures' sizes in lower-case hex.
+constexpr orvel::HexLetters lower = orvel::HexLetters::lower;
 
 // Targets the figures are held against.
 constexpr std::uint32_t segment_target = 0x900;
@@ -55,7 +59,7 @@ struct Figures {
 
 class Measure {
 public:
-    explicit Measure(orvel::target::Rig& rig) : rig_(rig) { rig.chip().trace().keep_entries(false); }
+    explicit Measure(orvel::target::Rig& rig) : rig_(rig) {}
 
     // Runs one call, keeps its deepest stack, and returns its work.
     Work call(Entry entry, const orvel::emu::CallResult& result) {
@@ -113,8 +117,7 @@ HostRun program_and_verify_one_mebibyte(const std::filesystem::path& flash_dir, 
     const catalogue::Deliverable* d = catalogue::find("Hadro_1M");
     if (d == nullptr) throw std::runtime_error("no deliverable Hadro_1M");
     const auto start = std::chrono::steady_clock::now();
-    orvel::target::Rig rig(*d, flash_dir);
-    rig.chip().trace().keep_entries(false);
+    orvel::target::Rig rig(*d, flash_dir, orvel::target::make_counting_chip(*d));
     if (count_stores) rig.host().machine().count_ram_stores();
     const FlashDevice& record = rig.record();
     std::vector<std::uint8_t> page(record.szPage);
@@ -125,7 +128,7 @@ HostRun program_and_verify_one_mebibyte(const std::filesystem::path& flash_dir, 
         run.mix.instructions += call.instructions;
     };
     done(rig.init(main_oscillator_hz), "Init");
-    for (std::uint32_t sector : orvel::target::sector_starts(record)) done(rig.erase_sector(sector), "EraseSector");
+    for (const orvel::image::Sector& sector : orvel::image::sectors_of(record)) done(rig.erase_sector(sector.start), "EraseSector");
     for (std::uint32_t offset = 0; offset < record.szDev; offset += record.szPage) {
         for (std::size_t i = 0; i < page.size(); ++i) page[i] = static_cast<std::uint8_t>((offset + i) * 7u);
         done(rig.program_page(record.DevAdr + offset, page), "ProgramPage");
@@ -186,7 +189,7 @@ int main(int argc, char** argv) {
     int failed = 0;
     for (const catalogue::Deliverable* d : catalogue::all) {
         try {
-            orvel::target::Rig rig(*d, flash_dir);
+            orvel::target::Rig rig(*d, flash_dir, orvel::target::make_counting_chip(*d));
             Figures f = measure(rig);
             // Init and UnInit also on their deepest path: the clock changed.
             orvel::target::Rig changing(*d, flash_dir,
@@ -198,8 +201,8 @@ int main(int argc, char** argv) {
             }
             f.stack[init] = std::max(f.stack[init], changed.stack_depth);
             f.stack[uninit] = std::max(f.stack[uninit], restored.stack_depth);
-            std::printf("%-20s %-15s %#8x  %11u %4u %4u %4u %4u %4u %4u  %9llu/%-7llu = %5.2f  %9llu/%-7llu = %5.2f%s%s\n",
-                        d->name, d->core->id, f.segment, f.stack[init], f.stack[uninit], f.stack[erase_chip],
+            std::printf("%-20s %-15s %8s  %11u %4u %4u %4u %4u %4u %4u  %9llu/%-7llu = %5.2f  %9llu/%-7llu = %5.2f%s%s\n",
+                        d->name, d->core->id, orvel::hex(f.segment, 1, lower).c_str(), f.stack[init], f.stack[uninit], f.stack[erase_chip],
                         f.stack[erase_sector], f.stack[program_page], f.stack[verify], f.stack[blank_check],
                         static_cast<unsigned long long>(f.program.instructions),
                         static_cast<unsigned long long>(f.program.accesses), f.program.per_access(),
@@ -250,8 +253,8 @@ int main(int argc, char** argv) {
         std::printf("wait table FAILED: %s\n", e.what());
         ++failed;
     }
-    std::printf("\nlargest segment 1: %#x bytes (target at most %#x: %s)\n", worst_segment, segment_target,
-                verdict(worst_segment <= segment_target));
+    std::printf("\nlargest segment 1: %s bytes (target at most %s: %s)\n", orvel::hex(worst_segment, 1, lower).c_str(),
+                orvel::hex(segment_target, 1, lower).c_str(), verdict(worst_segment <= segment_target));
     std::printf("deepest stack: %u bytes (target at most %u: %s)\n", worst_stack, stack_target,
                 verdict(worst_stack <= stack_target));
     std::printf("most instructions per register access of a full-page ProgramPage: %.2f, %s (target at most %.1f: %s)\n",

@@ -2,12 +2,12 @@
 #include "checks/checks.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 
 #include "frame/device_record.hpp"
 #include "image/flash_device.hpp"
+#include "image/hex.hpp"
 
 namespace orvel::checks {
 namespace {
@@ -17,12 +17,6 @@ namespace tag = image::tag;
 namespace cpu_arch = image::cpu_arch;
 using image::FlmImage;
 using image::Section;
-
-std::string hex(std::uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%X", value);
-    return text;
-}
 
 class Findings {
 public:
@@ -58,14 +52,14 @@ void check_record(const FlashDevice& record, Findings& findings) {
 
     constexpr std::string_view runs = "sector runs ascending and covering the region";
     findings.require(table.runs.front().AddrSector == 0, runs,
-                     "the first run starts at offset " + hex(table.runs.front().AddrSector) + ", not 0");
+                     "the first run starts at offset " + hex(table.runs.front().AddrSector, 1) + ", not 0");
     for (std::size_t i = 0; i < table.runs.size(); ++i) {
         const FlashSectors& run = table.runs[i];
         const bool last = i + 1 == table.runs.size();
         const std::uint64_t end = last ? record.szDev : table.runs[i + 1].AddrSector;
         if (!findings.require(run.AddrSector < end, runs,
-                              "run " + std::to_string(i) + " at offset " + hex(run.AddrSector) +
-                                  (last ? " starts at or past szDev " : " is not below the next run at ") + hex(static_cast<std::uint32_t>(end))))
+                              "run " + std::to_string(i) + " at offset " + hex(run.AddrSector, 1) +
+                                  (last ? " starts at or past szDev " : " is not below the next run at ") + hex(static_cast<std::uint32_t>(end), 1)))
             return;
         // Every run but the last ends on a sector boundary; the last covers szDev.
         if (!last) {
@@ -78,8 +72,8 @@ void check_record(const FlashDevice& record, Findings& findings) {
     for (std::size_t i = 0; i < table.runs.size(); ++i) {
         const FlashSectors& run = table.runs[i];
         findings.require(run.AddrSector % record.szPage == 0 && run.szSector % record.szPage == 0, grid,
-                         "run " + std::to_string(i) + " (sectors of " + hex(run.szSector) + " from offset " +
-                             hex(run.AddrSector) + ") is off the grid of " + hex(record.szPage) + "-byte pages");
+                         "run " + std::to_string(i) + " (sectors of " + hex(run.szSector, 1) + " from offset " +
+                             hex(run.AddrSector, 1) + ") is off the grid of " + hex(record.szPage, 1) + "-byte pages");
     }
 }
 
@@ -107,20 +101,20 @@ std::vector<Failure> check_convention(const FlmImage& image) {
 
     const auto code = image.find_section("PrgCode");
     if (findings.require(code.has_value(), "PrgCode at 0", "no PrgCode section")) {
-        findings.require(code->address == 0, "PrgCode at 0", "PrgCode is at " + hex(code->address));
+        findings.require(code->address == 0, "PrgCode at 0", "PrgCode is at " + hex(code->address, 1));
     }
 
     for (const char* name : required_entries) {
         const auto symbol = image.find_symbol(name);
         if (!findings.require(symbol.has_value(), "entry points present", std::string("no symbol ") + name)) continue;
         findings.require((symbol->value & 1u) == 1u, "entry points are Thumb code",
-                         std::string(name) + " at " + hex(symbol->value) + " has bit 0 clear");
+                         std::string(name) + " at " + hex(symbol->value, 1) + " has bit 0 clear");
     }
     for (const char* name : optional_entries) {
         const auto symbol = image.find_symbol(name);
         if (!symbol) continue;
         findings.require((symbol->value & 1u) == 1u, "entry points are Thumb code",
-                         std::string(name) + " at " + hex(symbol->value) + " has bit 0 clear");
+                         std::string(name) + " at " + hex(symbol->value, 1) + " has bit 0 clear");
     }
 
     const auto record = image.find_symbol("FlashDevice");
@@ -134,7 +128,7 @@ std::vector<Failure> check_convention(const FlmImage& image) {
 
     const auto& segment = image.segments.at(image.load_segment);
     findings.require(segment.memsz < 4096, "segment 1 below 4 KB",
-                     "segment 1 takes " + hex(segment.memsz) + " bytes of RAM");
+                     "segment 1 takes " + hex(segment.memsz, 1) + " bytes of RAM");
     return findings.take();
 }
 
@@ -180,10 +174,10 @@ void check_sections(const FlmImage& image, const CoreLayout& core, Findings& fin
     const Section& record = allocated[3];
     findings.require(code.name == "PrgCode" && code.type == elf::kSectionProgbits &&
                          code.flags == (elf::kSectionAlloc | elf::kSectionExec) && code.address == 0,
-                     rule, "the first is " + code.name + " at " + hex(code.address) + " with flags " + hex(code.flags));
+                     rule, "the first is " + code.name + " at " + hex(code.address, 1) + " with flags " + hex(code.flags, 1));
     findings.require(code.alignment == core.code_alignment && code.size % core.code_alignment == 0,
                      "PrgCode aligned for its core",
-                     "alignment " + std::to_string(code.alignment) + ", size " + hex(code.size) + ", expected " +
+                     "alignment " + std::to_string(code.alignment) + ", size " + hex(code.size, 1) + ", expected " +
                          std::to_string(core.code_alignment));
     const bool zero_word = data.address + 4 <= image.load_bytes.size() &&
                            std::all_of(image.load_bytes.begin() + data.address,
@@ -192,16 +186,16 @@ void check_sections(const FlmImage& image, const CoreLayout& core, Findings& fin
                          data.flags == (elf::kSectionAlloc | elf::kSectionWrite) && data.address == code.size &&
                          data.size == 4 && zero_word,
                      rule, "the second is " + data.name + " of " + std::to_string(data.size) + " bytes at " +
-                               hex(data.address) + ", not the zero word after PrgCode");
+                               hex(data.address, 1) + ", not the zero word after PrgCode");
     findings.require(statics.name == "PrgData" && statics.type == elf::kSectionNobits &&
                          statics.flags == (elf::kSectionAlloc | elf::kSectionWrite) &&
                          statics.address == data.address + 4 && statics.size > 0,
-                     rule, "the third is " + statics.name + " at " + hex(statics.address) +
+                     rule, "the third is " + statics.name + " at " + hex(statics.address, 1) +
                                ", not the zero-initialised PrgData after the zero word");
     findings.require(record.name == "DevDscr" && record.type == elf::kSectionProgbits &&
                          record.flags == (elf::kSectionAlloc | elf::kSectionExec) &&
                          record.address == statics.address && record.size == sizeof(FlashDevice),
-                     rule, "the fourth is " + record.name + " at " + hex(record.address) +
+                     rule, "the fourth is " + record.name + " at " + hex(record.address, 1) +
                                ", not DevDscr over the zero-initialised part");
 }
 
@@ -253,10 +247,10 @@ void check_symbols(const FlmImage& image, Findings& findings) {
 void check_header_and_attributes(const FlmImage& image, const CoreLayout& core, Findings& findings) {
     const auto& h = image.header;
     findings.require(h.entry == 0 && h.eabi_version() == 5, "EABI version 5, entry 0",
-                     "EABI " + std::to_string(h.eabi_version()) + ", entry " + hex(h.entry));
+                     "EABI " + std::to_string(h.eabi_version()) + ", entry " + hex(h.entry, 1));
     const auto expected = core.hard_float ? image::FloatAbi::hard : image::FloatAbi::soft;
     findings.require(h.float_abi() == expected, "the core's float ABI flag",
-                     std::string("expected ") + (core.hard_float ? "hard" : "soft") + "-float, flags " + hex(h.flags));
+                     std::string("expected ") + (core.hard_float ? "hard" : "soft") + "-float, flags " + hex(h.flags, 1));
     const auto& attributes = image.attributes;
     if (!findings.require(!attributes.problem, "build attributes", attributes.problem.value_or(""))) return;
     findings.require(attributes.number(tag::CPU_arch) == core.arch, "build attributes of the core's architecture",
@@ -293,7 +287,7 @@ void check_no_coprocessor_code(const FlmImage& image, Findings& findings) {
             const auto first = static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
             const bool wide = (first >> 11) >= 0x1D;
             if (!findings.require(!(wide && (first & 0xEC00) == 0xEC00), "no floating-point or vector instruction",
-                                  "coprocessor-space instruction at " + hex(at)))
+                                  "coprocessor-space instruction at " + hex(at, 1)))
                 return;
             at += wide ? 4 : 2;
         }

@@ -2,26 +2,16 @@
 #include "checks/pack_checks.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <map>
 
 #include "image/flash_device.hpp"
+#include "image/hex.hpp"
 
 namespace orvel::checks {
 namespace {
 
-std::string hex(std::uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-    return text;
-}
-
-std::string range_text(std::uint64_t start, std::uint64_t size) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%08llX", static_cast<unsigned long long>(start));
-    return text + std::string(" + ") + hex(size);
-}
+std::string range_text(std::uint64_t start, std::uint64_t size) { return hex(start) + " + " + hex(size, 1); }
 
 bool inside(std::uint64_t start, std::uint64_t size, std::uint64_t outer_start, std::uint64_t outer_size) {
     return start >= outer_start && start + size <= outer_start + outer_size;
@@ -139,9 +129,9 @@ public:
         const std::uint64_t need = segment + stack + record.szPage;
         if (size < need)
             fail(d.name, a.file, "algorithm RAM holds segment 1, stack and a page buffer",
-                 "RAMsize " + hex(size) + " < segment 1 " + hex(segment) + " + stack " +
-                     (entry.stack ? std::to_string(stack) : std::string("not measured")) + " + page " + hex(record.szPage) +
-                     " = " + hex(need));
+                 "RAMsize " + hex(size, 1) + " < segment 1 " + hex(segment, 1) + " + stack " +
+                     (entry.stack ? std::to_string(stack) : std::string("not measured")) + " + page " + hex(record.szPage, 1) +
+                     " = " + hex(need, 1));
     }
 
     void defaults(const PdscDevice& d) {

@@ -3,7 +3,7 @@
 
 #include <ostream>
 
-#include "chips/hex.hpp"
+#include "image/hex.hpp"
 
 namespace orvel::chips {
 

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "chips/hex.hpp"
+#include "image/hex.hpp"
 
 namespace orvel::chips {
 namespace {
@@ -67,11 +67,47 @@ std::string_view describe(Violation kind) {
         case Violation::wait_too_short: return "wait too short";
         case Violation::mode_change_in_progress: return "mode change in progress";
         case Violation::flash_read_closed: return "flash read while closed";
-        case Violation::sequence_broken: return "register sequence broken";
-        case Violation::request_refused: return "request refused";
+        case Violation::unlock_key_missing: return "unlock key missing";
+        case Violation::sequence_interrupted: return "register sequence interrupted";
+        case Violation::sequence_value_wrong: return "wrong value in a register sequence";
+        case Violation::write_data_missing: return "write data missing";
+        case Violation::write_data_high_first: return "write data high halfword first";
+        case Violation::address_not_written: return "address not written";
+        case Violation::address_written_mid_command: return "address written in the middle of a command";
+        case Violation::status_read_early: return "status read before ready";
+        case Violation::operating_mode_unfit: return "operating mode unfit for writing the flash";
+        case Violation::controller_busy: return "flash unit busy";
+        case Violation::done_flag_still_up: return "done flag not yet dropped";
+        case Violation::done_not_seen: return "operation not seen done";
+        case Violation::held_in_reset: return "controller held in reset";
+        case Violation::locked_by_error: return "locked by an earlier error";
+        case Violation::reset_outside_pe_mode: return "flash reset outside a P/E mode";
+        case Violation::not_a_mode: return "not a mode";
+        case Violation::pe_mode_left_not_via_read_mode: return "P/E mode left other than through read mode";
+        case Violation::pe_entry_protected: return "P/E mode entry protected";
+        case Violation::pe_entry_not_permitted: return "P/E not permitted";
+        case Violation::flash_disabled: return "flash not enabled";
+        case Violation::in_read_mode: return "command in read mode";
+        case Violation::wrong_pe_mode: return "command in the wrong P/E mode";
+        case Violation::pe_mode_setting_wrong: return "mode setting for another P/E mode";
+        case Violation::area_selection_wrong: return "other area selected";
+        case Violation::not_a_command: return "not a command";
+        case Violation::write_width_wrong: return "command area write of the wrong width";
+        case Violation::halfword_count_wrong: return "wrong halfword count";
+        case Violation::final_command_missing: return "final command byte missing";
+        case Violation::data_buffer_full: return "data buffer full";
+        case Violation::data_length_wrong: return "write data of the wrong length";
+        case Violation::no_flash_there: return "no flash there";
+        case Violation::not_on_block_boundary: return "not on a block boundary";
+        case Violation::not_on_unit_boundary: return "not on a write unit boundary";
+        case Violation::range_reversed: return "range ending below its start";
+        case Violation::data_past_area_end: return "data past the end of the area";
+        case Violation::not_erased: return "bytes not erased";
     }
     return "violation";
 }
+
+std::ostream& operator<<(std::ostream& out, Violation kind) { return out << describe(kind); }
 
 void ChipModel::set_arrays_readable(bool readable) {
     if (readable == arrays_open_) return;

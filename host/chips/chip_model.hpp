@@ -21,7 +21,9 @@
 
 namespace orvel::chips {
 
-// What a caller did that the chip refuses or would not survive.
+// What a caller did that the chip refuses or would not survive, one kind for
+// each rule the chip models check; the log's line for it gives the registers
+// and values.
 enum class Violation : std::uint8_t {
     wrong_key,                 // a keyed register written with the wrong key
     write_protected,           // a register written while its protection is closed
@@ -33,14 +35,59 @@ enum class Violation : std::uint8_t {
     wait_too_short,            // a required time between two register accesses not kept
     mode_change_in_progress,   // a mode written, or an operation started, while a mode change runs
     flash_read_closed,         // the array read while the controller is in P/E mode or changing mode
-    sequence_broken,           // a step of a required register sequence missing or out of order
-    request_refused,           // a mode or command the controller cannot take in its present state
+
+    // A step of a required register sequence missing or out of order.
+    unlock_key_missing,           // a sequence's value written without its unlock key first
+    sequence_interrupted,         // another access between the steps of a sequence
+    sequence_value_wrong,         // a step of a sequence with a value other than the sequence's
+    write_data_missing,           // a command without its write data written since the last one
+    write_data_high_first,        // the write data's high halfword written before its low one
+    address_not_written,          // a command without its start or end address written for it
+    address_written_mid_command,  // an address register written while a command is being given
+    status_read_early,            // a status read before the flash unit is ready to give it
+
+    // From here on, requests the flash unit cannot take as made in its present
+    // state (is_refused_request).
+    operating_mode_unfit,            // an operation in an operating mode that cannot write the flash
+    controller_busy,                 // a mode or command while the flash unit is busy
+    done_flag_still_up,              // a mode or command before the last done flag has dropped
+    done_not_seen,                   // a command register changed before its operation was seen done
+    held_in_reset,                   // a command while the controller is held in reset
+    locked_by_error,                 // a command while an earlier error locks the flash unit
+    reset_outside_pe_mode,           // the flash reset asked for outside a P/E mode
+    not_a_mode,                      // a mode value that is no mode of the flash unit
+    pe_mode_left_not_via_read_mode,  // one P/E mode changed for another without read mode between
+    pe_entry_protected,              // a P/E mode entry while its protection register forbids it
+    pe_entry_not_permitted,          // a P/E mode entry its permission register does not permit
+    flash_disabled,                  // the data flash or its area used while not enabled
+    in_read_mode,                    // a command in read mode
+    wrong_pe_mode,                   // a command in the P/E mode that cannot carry it out
+    pe_mode_setting_wrong,           // a command while a mode setting register holds another mode's value
+    area_selection_wrong,            // a command on one area while the other is selected
+    not_a_command,                   // a command code that is no command
+    write_width_wrong,               // a command area write of the wrong width for the step due
+    halfword_count_wrong,            // a data halfword count the command cannot take
+    final_command_missing,           // another value where the final command byte is due
+    data_buffer_full,                // write data while the data buffer is full
+    data_length_wrong,               // write data of another length than the write unit
+    no_flash_there,                  // an address or range outside the flash of the mode
+    not_on_block_boundary,           // an erase that does not start or end on a block boundary
+    not_on_unit_boundary,            // a program off its write unit's boundary
+    range_reversed,                  // a range that ends below its start
+    data_past_area_end,              // data beyond the end of the area it programs
+    not_erased,                      // a program onto bytes that are not erased
 };
 
 // "wrong write key", "oscillator not settled", ...: the kind for people.
 std::string_view describe(Violation kind);
+std::ostream& operator<<(std::ostream& out, Violation kind);
 
-// Why the chip's state forbids an operation now.
+// A request the flash unit turned down or could not take as made, as a
+// caller outside its contract may see; the rest are slips the caller's
+// protocol must never make.
+constexpr bool is_refused_request(Violation kind) { return kind >= Violation::operating_mode_unfit; }
+
+// A violation found before it is logged: its kind and its line.
 struct ChipFault {
     Violation kind;
     std::string text;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "chips/clock_parts.hpp"
 
-#include "chips/hex.hpp"
+#include "image/hex.hpp"
 
 namespace orvel::chips {
 

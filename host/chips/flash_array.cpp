@@ -5,7 +5,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "chips/hex.hpp"
+#include "image/hex.hpp"
 
 namespace orvel::chips {
 namespace {

@@ -47,8 +47,8 @@ public:
     // Why a write cannot be taken now: `busy`, the unit cannot change mode at
     // all; `entry_refused`, it may not enter a P/E mode from read mode.
     struct Hold {
-        std::optional<std::string> busy;
-        std::optional<std::string> entry_refused;
+        std::optional<ChipFault> busy;
+        std::optional<ChipFault> entry_refused;
     };
 
     // One write of the register; a refused one is a line in the log. Returns

@@ -12,6 +12,7 @@
 
 #include "catalogue/catalogue.hpp"
 #include "image/flash_device.hpp"
+#include "image/hex.hpp"
 #include "target/rig.hpp"
 
 namespace {
@@ -38,9 +39,7 @@ void step(Outcome& outcome, const char* what, const orvel::emu::CallResult& call
         outcome.failure = std::string(what) + ": " + call.message;
     } else if (call.r0 != expected) {
         outcome.ok = false;
-        char text[80];
-        std::snprintf(text, sizeof text, "%s returned 0x%X", what, call.r0);
-        outcome.failure = text;
+        outcome.failure = std::string(what) + " returned " + orvel::hex(call.r0, 1);
     }
 }
 
@@ -56,8 +55,8 @@ Outcome run(orvel::target::Rig& rig) {
     Outcome outcome;
     const FlashDevice& record = rig.record();
     step(outcome, "Init", rig.init(main_oscillator_hz, FNC_ERASE), 0);
-    for (std::uint32_t sector : orvel::target::sector_starts(record)) {
-        step(outcome, "EraseSector", rig.erase_sector(sector), 0);
+    for (const orvel::image::Sector& sector : orvel::image::sectors_of(record)) {
+        step(outcome, "EraseSector", rig.erase_sector(sector.start), 0);
         ++outcome.sectors;
     }
     std::mt19937 generator(record.DevAdr);
@@ -99,8 +98,9 @@ int main(int argc, char** argv) {
         try {
             orvel::target::Rig rig(*d, flash_dir);
             const Outcome outcome = run(rig);
-            std::printf("%-20s %-34s 0x%08X 0x%-7X %7zu %5zu %12llu %12.3f  %s\n", d->name,
-                        orvel::image::device_name(rig.record()).c_str(), rig.record().DevAdr, rig.record().szDev,
+            std::printf("%-20s %-34s %-10s %-9s %7zu %5zu %12llu %12.3f  %s\n", d->name,
+                        orvel::image::device_name(rig.record()).c_str(), orvel::hex(rig.record().DevAdr).c_str(),
+                        orvel::hex(rig.record().szDev, 1).c_str(),
                         outcome.sectors, outcome.pages, static_cast<unsigned long long>(outcome.instructions),
                         static_cast<double>(outcome.time) / 1e9,
                         outcome.ok ? "erased, programmed, verified" : ("FAILED: " + outcome.failure).c_str());

@@ -2,8 +2,9 @@
 #include "emulator/algorithm_host.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <stdexcept>
+
+#include "image/hex.hpp"
 
 namespace orvel::emu {
 namespace {
@@ -16,11 +17,8 @@ constexpr std::uint32_t kBufferAlignment = 16;
 constexpr std::array<std::uint8_t, 4> kReturnTrap{0x00, 0xBE, 0xFD, 0xE7};
 constexpr std::array<Reg, 8> kCalleeSaved{Reg::r4, Reg::r5, Reg::r6, Reg::r7, Reg::r8, Reg::r9, Reg::r10, Reg::r11};
 
-std::string hex(std::uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%08llx", static_cast<unsigned long long>(value));
-    return text;
-}
+// The emulator's messages give addresses and words in lower-case hex.
+constexpr HexLetters word_letters = HexLetters::lower;
 
 CallError error_of(StopKind kind) {
     switch (kind) {
@@ -64,7 +62,7 @@ std::string to_string(const CallResult& result) {
     if (!result.completed()) {
         return "error: " + result.message + " (after " + std::to_string(result.instructions) + " instructions)";
     }
-    std::string text = "completed, r0 = " + hex(result.r0) + ", " + std::to_string(result.instructions) +
+    std::string text = "completed, r0 = " + hex(result.r0, 8, word_letters) + ", " + std::to_string(result.instructions) +
                        " instructions, stack " + std::to_string(result.stack_depth) + " bytes";
     if (result.emulated_time != 0) text += ", at least " + format_time(result.emulated_time);
     return text;
@@ -78,7 +76,7 @@ AlgorithmHost::AlgorithmHost(const image::FlmImage& image, ChipBus& bus, const P
     const std::optional<image::Section> code = image_.find_section("PrgCode");
     const std::uint32_t code_alignment = std::max<std::uint32_t>(code ? code->alignment : 0, 4);
     if (placement.code_address % code_alignment != 0) {
-        throw std::invalid_argument("code address " + hex(placement.code_address) + " is not on " +
+        throw std::invalid_argument("code address " + hex(placement.code_address, 8, word_letters) + " is not on " +
                                     (code_alignment == 8 ? "an 8" : "a " + std::to_string(code_alignment)) +
                                     "-byte boundary");
     }
@@ -89,7 +87,7 @@ AlgorithmHost::AlgorithmHost(const image::FlmImage& image, ChipBus& bus, const P
     reserve(placement.code_address, segment_size, "segment 1");
     if (placement.data_address) {
         if (*placement.data_address % 4 != 0) {
-            throw std::invalid_argument("data address " + hex(*placement.data_address) + " is not on a 4-byte boundary");
+            throw std::invalid_argument("data address " + hex(*placement.data_address, 8, word_letters) + " is not on a 4-byte boundary");
         }
         data_apart_ = true;
         layout_.static_base = *placement.data_address;
@@ -130,14 +128,14 @@ AlgorithmHost::AlgorithmHost(const image::FlmImage& image, ChipBus& bus, const P
 
 void AlgorithmHost::reserve(std::uint32_t address, std::uint32_t size, const char* what) {
     if (!machine_.in_ram(address, size)) {
-        throw std::invalid_argument(std::string(what) + " (" + std::to_string(size) + " bytes at " + hex(address) +
+        throw std::invalid_argument(std::string(what) + " (" + std::to_string(size) + " bytes at " + hex(address, 8, word_letters) +
                                     ") does not fit in RAM");
     }
     const std::uint64_t end = std::uint64_t{address} + size;
     for (const auto& [begin, taken_end] : used_) {
         if (address < taken_end && begin < end) {
-            throw std::invalid_argument(std::string(what) + " at " + hex(address) + " overlaps what is placed at " +
-                                        hex(begin));
+            throw std::invalid_argument(std::string(what) + " at " + hex(address, 8, word_letters) + " overlaps what is placed at " +
+                                        hex(begin, 8, word_letters));
         }
     }
     used_.emplace_back(address, static_cast<std::uint32_t>(end));
@@ -220,8 +218,8 @@ void AlgorithmHost::check_after_call(const Snapshot& before, CallResult& result)
     const std::span<const std::uint8_t> guard = machine_.ram(layout_.guard_bottom, kGuardSize);
     for (std::size_t i = guard.size(); i-- > 0;) {
         if (guard[i] != static_cast<std::uint8_t>(kStackPattern >> (8 * (i % 4)))) {
-            return fail(CallError::stack_overflow, "stack overflow: written at " + hex(layout_.guard_bottom + i) +
-                                                       ", below the stack limit " + hex(layout_.stack_limit));
+            return fail(CallError::stack_overflow, "stack overflow: written at " + hex(layout_.guard_bottom + i, 8, word_letters) +
+                                                       ", below the stack limit " + hex(layout_.stack_limit, 8, word_letters));
         }
     }
     const std::span<const std::uint8_t> expected_code =
@@ -231,11 +229,11 @@ void AlgorithmHost::check_after_call(const Snapshot& before, CallResult& result)
     if (changed.first != code.end()) {
         return fail(CallError::code_changed,
                     "code changed at " + hex(layout_.code_address + image_.code_offset +
-                                             static_cast<std::uint32_t>(changed.first - code.begin())));
+                                             static_cast<std::uint32_t>(changed.first - code.begin()), 8, word_letters));
     }
     const std::span<const std::uint8_t> trap = machine_.ram(layout_.trap_address, kReturnTrap.size());
     if (!std::equal(trap.begin(), trap.end(), kReturnTrap.begin())) {
-        return fail(CallError::code_changed, "return trap at " + hex(layout_.trap_address) + " overwritten");
+        return fail(CallError::code_changed, "return trap at " + hex(layout_.trap_address, 8, word_letters) + " overwritten");
     }
     if (data_apart_) {
         const std::uint32_t shadow_address = layout_.code_address + image_.static_base_offset;
@@ -244,20 +242,20 @@ void AlgorithmHost::check_after_call(const Snapshot& before, CallResult& result)
         const auto written = std::find_if(shadow.begin(), shadow.end(), [](std::uint8_t b) { return b != kShadowPattern; });
         if (written != shadow.end()) {
             return fail(CallError::code_changed,
-                        "written at " + hex(shadow_address + static_cast<std::uint32_t>(written - shadow.begin())) +
+                        "written at " + hex(shadow_address + static_cast<std::uint32_t>(written - shadow.begin()), 8, word_letters) +
                             ", PrgData's place beside the code, not through r9");
         }
     }
     const std::uint32_t sp = machine_.reg(Reg::sp);
     if (sp != before.sp) {
-        return fail(CallError::register_not_preserved, "SP not preserved: " + hex(before.sp) + " before, " + hex(sp) + " after");
+        return fail(CallError::register_not_preserved, "SP not preserved: " + hex(before.sp, 8, word_letters) + " before, " + hex(sp, 8, word_letters) + " after");
     }
     for (std::size_t i = 0; i < kCalleeSaved.size(); ++i) {
         const std::uint32_t now = machine_.reg(kCalleeSaved[i]);
         if (now != before.callee_saved[i]) {
             return fail(CallError::register_not_preserved, register_name(static_cast<unsigned>(i) + 4) +
-                                                               " not preserved: " + hex(before.callee_saved[i]) +
-                                                               " before, " + hex(now) + " after");
+                                                               " not preserved: " + hex(before.callee_saved[i], 8, word_letters) +
+                                                               " before, " + hex(now, 8, word_letters) + " after");
         }
     }
 }
@@ -265,9 +263,9 @@ void AlgorithmHost::check_after_call(const Snapshot& before, CallResult& result)
 CallResult AlgorithmHost::call(std::uint32_t entry_offset, std::span<const std::uint32_t> args, Budget budget,
                                bool set_frame) {
     if (args.size() > 4) return refused("more than four arguments");
-    if ((entry_offset & 1) == 0) return refused("entry point at offset " + hex(entry_offset) + " is not Thumb code");
+    if ((entry_offset & 1) == 0) return refused("entry point at offset " + hex(entry_offset, 8, word_letters) + " is not Thumb code");
     if (entry_offset >= image_.load_bytes.size()) {
-        return refused("entry point at offset " + hex(entry_offset) + " lies outside segment 1");
+        return refused("entry point at offset " + hex(entry_offset, 8, word_letters) + " lies outside segment 1");
     }
     if (set_frame) {
         machine_.set_reg(Reg::r9, layout_.static_base);

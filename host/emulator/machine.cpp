@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -16,6 +15,7 @@
 
 #include "emulator/armv81m.hpp"
 #include "emulator/baseline.hpp"
+#include "image/hex.hpp"
 
 namespace orvel::emu {
 namespace {
@@ -26,11 +26,8 @@ constexpr std::uint32_t kItStateMask = 0x0600FC00;  // xPSR.IT[1:0] and IT[7:2]
 // T32 encodings 111x 11xx: coprocessor, floating-point and vector instructions.
 constexpr bool is_coprocessor_space(std::uint16_t first) { return (first & 0xEC00) == 0xEC00; }
 
-std::string hex(std::uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%08llx", static_cast<unsigned long long>(value));
-    return text;
-}
+// The emulator's messages give addresses and words as eight lower-case digits.
+std::string hex(std::uint64_t value) { return orvel::hex(value, 8, HexLetters::lower); }
 
 int uc_register(Reg r) {
     static constexpr std::array<int, 17> kIds{
@@ -467,17 +464,14 @@ void Machine::set_reg(Reg r, std::uint32_t value) { uc_reg_write(engine_->uc.get
 
 Machine::Engine::Emulation Machine::Engine::try_emulate(std::uint32_t at) const {
     const auto text = [at](const std::uint8_t* code, bool wide, const char* why) {
-        char word[16] = "";
+        std::string word;
         if (code != nullptr) {
             const auto first = static_cast<unsigned>(code[0] | code[1] << 8);
             const auto second = static_cast<unsigned>(code[2] | code[3] << 8);
-            if (wide) {
-                std::snprintf(word, sizeof word, " %04x %04x", first, second);
-            } else {
-                std::snprintf(word, sizeof word, " %04x", first);
-            }
+            word = " " + hex_digits(first, 4, HexLetters::lower);
+            if (wide) word += " " + hex_digits(second, 4, HexLetters::lower);
         }
-        return Emulation{std::nullopt, "invalid instruction" + std::string(word) + " at " + hex(at) + why};
+        return Emulation{std::nullopt, "invalid instruction" + word + " at " + hex(at) + why};
     };
     const std::uint8_t* code = host_bytes(at, 2);
     if (code == nullptr) return text(nullptr, false, "");

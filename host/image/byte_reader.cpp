@@ -1,15 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "image/byte_reader.hpp"
 
-#include <cstdio>
-
 namespace orvel::image::detail {
-
-std::string hex(std::uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
-    return text;
-}
 
 std::string ByteReader::c_string(std::uint64_t offset, std::string_view what) const {
     require(offset, 1, what);
@@ -19,7 +11,7 @@ std::string ByteReader::c_string(std::uint64_t offset, std::string_view what) co
         if (c == '\0') return text;
         text.push_back(c);
     }
-    throw Malformed(std::string(what) + " at " + hex(offset) + " has no terminating NUL");
+    throw Malformed(std::string(what) + " at " + hex(offset, 1, offset_letters) + " has no terminating NUL");
 }
 
 }  // namespace orvel::image::detail

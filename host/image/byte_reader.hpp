@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "image/hex.hpp"
+
 namespace orvel::image::detail {
 
 class Malformed : public std::runtime_error {
@@ -18,7 +20,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-std::string hex(std::uint64_t value);
+// The reader's messages give offsets in lower-case hex.
+inline constexpr HexLetters offset_letters = HexLetters::lower;
 
 class ByteReader {
 public:
@@ -59,7 +62,7 @@ private:
     std::uint8_t at(std::uint64_t offset) const { return bytes_[static_cast<std::size_t>(offset)]; }
     void require(std::uint64_t offset, std::uint64_t length, std::string_view what) const {
         if (!contains(offset, length)) {
-            throw Malformed(std::string(what) + " (" + std::to_string(length) + " bytes at " + hex(offset) +
+            throw Malformed(std::string(what) + " (" + std::to_string(length) + " bytes at " + hex(offset, 1, offset_letters) +
                             ") lies outside the " + std::to_string(bytes_.size()) + " bytes available");
         }
     }

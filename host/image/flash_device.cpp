@@ -60,4 +60,45 @@ SectorTable sector_table(const FlashDevice& device) {
     return table;
 }
 
+namespace {
+
+// Each run reaches to the next one's offset, the last to `size`.
+std::vector<SectorRunSpan> spans_of(std::span<const FlashSectors> runs, std::uint32_t base, std::uint32_t size) {
+    std::vector<SectorRunSpan> spans;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (runs[i].szSector == 0) break;
+        const std::uint64_t end = i + 1 < runs.size() ? runs[i + 1].AddrSector : size;
+        spans.push_back({std::uint64_t{base} + runs[i].AddrSector, std::uint64_t{base} + end, runs[i].szSector});
+    }
+    return spans;
+}
+
+}  // namespace
+
+std::vector<SectorRunSpan> sector_run_spans(const FlashDevice& record) {
+    return spans_of(sector_table(record).runs, record.DevAdr, record.szDev);
+}
+
+std::vector<SectorRunSpan> sector_run_spans(const catalogue::SectorLayout& layout, std::uint32_t base, std::uint32_t size) {
+    std::vector<FlashSectors> runs;
+    for (std::size_t i = 0; i < layout.count; ++i) runs.push_back({layout.runs[i].size, layout.runs[i].offset});
+    return spans_of(runs, base, size);
+}
+
+std::vector<Sector> sectors_of(std::span<const SectorRunSpan> runs) {
+    std::vector<Sector> sectors;
+    for (const SectorRunSpan& run : runs) {
+        for (std::uint64_t at = run.start; at < run.end; at += run.sector_size) {
+            sectors.push_back({static_cast<std::uint32_t>(at), run.sector_size});
+        }
+    }
+    return sectors;
+}
+
+std::vector<Sector> sectors_of(const FlashDevice& record) { return sectors_of(sector_run_spans(record)); }
+
+std::vector<Sector> sectors_of(const catalogue::SectorLayout& layout, std::uint32_t base, std::uint32_t size) {
+    return sectors_of(sector_run_spans(layout, base, size));
+}
+
 }  // namespace orvel::image

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/catalogue.hpp"
 #include "frame/FlashOS.hpp"
 
 namespace orvel::image {
@@ -29,5 +30,34 @@ struct SectorTable {
 
 // The runs of the sector table, up to the SECTOR_END marker.
 SectorTable sector_table(const FlashDevice& device);
+
+// One run laid out over its region: sectors of `sector_size` bytes from
+// `start` (absolute) up to `end`, the next run's start or the region's end.
+// Both are kept wide, so that a record whose offsets run past 4 GiB gives
+// an empty run rather than one wrapped round.
+struct SectorRunSpan {
+    std::uint64_t start;
+    std::uint64_t end;
+    std::uint32_t sector_size;
+    // The last sector may reach past `end`; none when the run ends at or before its start.
+    std::uint64_t sector_count() const { return end > start ? (end - start + sector_size - 1) / sector_size : 0; }
+};
+
+// The runs of a record (up to its end marker), or of a catalogue layout laid
+// from `base` over `size` bytes. A run of 0-byte sectors ends the list: no
+// sector after it can be reached.
+std::vector<SectorRunSpan> sector_run_spans(const FlashDevice& record);
+std::vector<SectorRunSpan> sector_run_spans(const catalogue::SectorLayout& layout, std::uint32_t base, std::uint32_t size);
+
+// One sector: absolute start and size.
+struct Sector {
+    std::uint32_t start;
+    std::uint32_t size;
+};
+
+// Every sector of the runs, in order.
+std::vector<Sector> sectors_of(std::span<const SectorRunSpan> runs);
+std::vector<Sector> sectors_of(const FlashDevice& record);
+std::vector<Sector> sectors_of(const catalogue::SectorLayout& layout, std::uint32_t base, std::uint32_t size);
 
 }  // namespace orvel::image

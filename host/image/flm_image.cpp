@@ -2,6 +2,9 @@
 #include "image/flm_image.hpp"
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -11,7 +14,7 @@ namespace orvel::image {
 namespace {
 
 using detail::ByteReader;
-using detail::hex;
+using detail::offset_letters;
 using detail::Malformed;
 
 constexpr std::size_t kHeaderSize = 52;
@@ -77,7 +80,7 @@ void require_table(const ByteReader& file, const TableLocation& table, std::uint
                         std::to_string(entry_size));
     }
     if (!file.contains(table.offset, std::uint64_t{table.count} * entry_size)) {
-        throw Malformed(std::string(what) + " (" + std::to_string(table.count) + " entries at " + hex(table.offset) +
+        throw Malformed(std::string(what) + " (" + std::to_string(table.count) + " entries at " + hex(table.offset, 1, offset_letters) +
                         ") lies outside the file");
     }
 }
@@ -98,7 +101,7 @@ std::vector<Segment> read_segments(const ByteReader& file, const TableLocation& 
         s.align = file.u32(at + 28, "p_align");
         if (!file.contains(s.offset, s.filesz)) {
             throw Malformed("program header " + std::to_string(i) + " (" + std::to_string(s.filesz) + " bytes at " +
-                            hex(s.offset) + ") lies outside the file");
+                            hex(s.offset, 1, offset_letters) + ") lies outside the file");
         }
         segments.push_back(s);
     }
@@ -136,7 +139,7 @@ std::vector<Section> read_sections(const ByteReader& file, const RawHeader& raw)
     }
     for (const Section& s : sections) {
         if (s.has_file_data() && !file.contains(s.offset, s.size)) {
-            throw Malformed("section " + s.name + " (" + std::to_string(s.size) + " bytes at " + hex(s.offset) +
+            throw Malformed("section " + s.name + " (" + std::to_string(s.size) + " bytes at " + hex(s.offset, 1, offset_letters) +
                             ") lies outside the file");
         }
     }
@@ -213,8 +216,8 @@ std::optional<std::size_t> index_of(const std::vector<Section>& sections, std::s
 std::uint32_t offset_in_segment(const Section& section, const Segment& segment) {
     const std::uint32_t by_file = section.offset - segment.offset;
     if (std::uint64_t{section.address} != std::uint64_t{segment.vaddr} + by_file) {
-        throw Malformed("section " + section.name + " at address " + hex(section.address) +
-                        " does not match its place in segment 1 (" + hex(std::uint64_t{segment.vaddr} + by_file) + ")");
+        throw Malformed("section " + section.name + " at address " + hex(section.address, 1, offset_letters) +
+                        " does not match its place in segment 1 (" + hex(std::uint64_t{segment.vaddr} + by_file, 1, offset_letters) + ")");
     }
     return by_file;
 }
@@ -229,11 +232,11 @@ void load_host_view(const ByteReader& file, FlmImage& image) {
     image.load_segment = *code.segment;
     const Segment& segment = image.segments[image.load_segment];
     if (segment.memsz < segment.filesz) {
-        throw Malformed("segment 1 has a memory size (" + hex(segment.memsz) + ") below its file size (" +
-                        hex(segment.filesz) + ")");
+        throw Malformed("segment 1 has a memory size (" + hex(segment.memsz, 1, offset_letters) + ") below its file size (" +
+                        hex(segment.filesz, 1, offset_letters) + ")");
     }
     if (segment.memsz > kMaxLoadSize) {
-        throw Malformed("segment 1 of " + hex(segment.memsz) + " bytes is too large for a flash algorithm");
+        throw Malformed("segment 1 of " + hex(segment.memsz, 1, offset_letters) + " bytes is too large for a flash algorithm");
     }
     image.code_offset = offset_in_segment(code, segment);
     image.code_size = code.size;
@@ -266,7 +269,7 @@ void load_host_view(const ByteReader& file, FlmImage& image) {
         }
         const std::uint32_t address = symbol->value & ~1u;
         if (address < code.address || address - code.address >= code.size) {
-            throw Malformed(std::string(name) + " at " + hex(symbol->value) + " lies outside PrgCode");
+            throw Malformed(std::string(name) + " at " + hex(symbol->value, 1, offset_letters) + " lies outside PrgCode");
         }
         return symbol->value - segment.vaddr;
     };
@@ -291,7 +294,7 @@ void load_host_view(const ByteReader& file, FlmImage& image) {
     if (!holder.has_file_data()) throw Malformed("FlashDevice is in " + holder.name + ", which has no file data");
     if (record->value < holder.address || record->value - holder.address > holder.size ||
         holder.size - (record->value - holder.address) < kFlashDeviceSize) {
-        throw Malformed("FlashDevice at " + hex(record->value) + " lies outside its section " + holder.name);
+        throw Malformed("FlashDevice at " + hex(record->value, 1, offset_letters) + " lies outside its section " + holder.name);
     }
     const std::span<const std::uint8_t> bytes = file.slice(
         std::uint64_t{holder.offset} + (record->value - holder.address), kFlashDeviceSize, "FlashDevice");
@@ -328,6 +331,17 @@ std::optional<Section> FlmImage::find_section(std::string_view name) const {
 std::optional<Section> FlmImage::find_section(std::string_view name, std::uint32_t type) const {
     const std::optional<std::size_t> index = index_of(sections, name, type);
     return index ? std::optional<Section>(sections[*index]) : std::nullopt;
+}
+
+FlmImage read_flm_file(const std::filesystem::path& path) {
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) throw std::runtime_error(path.string() + ": is a directory");
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error(path.string() + ": cannot be read");
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    auto parsed = parse_flm_image(bytes);
+    if (!parsed) throw std::runtime_error(path.string() + ": " + parsed.reason());
+    return std::move(parsed).value();
 }
 
 ParseResult<FlmImage> parse_flm_image(std::span<const std::uint8_t> bytes) {

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -64,5 +65,9 @@ struct FlmImage {
 inline constexpr std::uint32_t kMaxLoadSize = 1u << 20;
 
 ParseResult<FlmImage> parse_flm_image(std::span<const std::uint8_t> file);
+
+// Reads and parses an image file; std::runtime_error "<path>: <reason>" for a
+// folder, a file that cannot be read, or one that parse_flm_image refuses.
+FlmImage read_flm_file(const std::filesystem::path& path);
 
 }  // namespace orvel::image

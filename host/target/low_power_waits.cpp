@@ -126,7 +126,7 @@ MeasuredSession measure_low_power_session(const catalogue::Deliverable& delivera
     Rig rig(deliverable, flash_dir, std::move(chip));
     // Every call of the session takes a few thousand instructions: a driver
     // that never leaves a poll ends in a moment, its trace small.
-    rig.program_budget = rig.erase_budget = rig.chip_erase_budget = session_budget;
+    rig.budgets.program = rig.budgets.erase = rig.budgets.chip_erase = session_budget;
 
     MeasuredSession session;
     const std::vector<std::uint8_t> erased(4, 0xFF);

@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "target/rig.hpp"
 
-#include <fstream>
-#include <iterator>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -11,60 +8,59 @@
 
 namespace orvel::target {
 
-image::FlmImage load_image_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error(path.string() + ": cannot be read");
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-    auto parsed = image::parse_flm_image(bytes);
-    if (!parsed) throw std::runtime_error(path.string() + ": " + parsed.reason());
-    return std::move(parsed).value();
+std::filesystem::path image_file(const catalogue::Deliverable& deliverable, const std::filesystem::path& flash_dir) {
+    return flash_dir / (std::string(deliverable.name) + ".FLM");
+}
+
+std::unique_ptr<chips::ChipModel> make_counting_chip(const catalogue::Deliverable& deliverable) {
+    auto chip = chips::make_chip(deliverable);
+    chip->trace().keep_entries(false);
+    return chip;
 }
 
 Rig::Rig(const catalogue::Deliverable& deliverable, const std::filesystem::path& flash_dir,
          std::unique_ptr<chips::ChipModel> chip, const emu::Placement& placement)
-    : deliverable_(deliverable),
-      image_(load_image_file(flash_dir / (std::string(deliverable.name) + ".FLM"))),
-      record_(image_.flash_device()),
-      chip_(chip ? std::move(chip) : chips::make_chip(deliverable)),
-      host_(std::make_unique<emu::AlgorithmHost>(image_, *chip_, placement)) {
-    const RecordBudgets budgets = record_budgets(record_);
-    program_budget = budgets.program;
-    erase_budget = budgets.erase;
-    chip_erase_budget = budgets.chip_erase;
+    : Rig(deliverable, image::read_flm_file(image_file(deliverable, flash_dir)),
+          chip ? std::move(chip) : chips::make_chip(deliverable), placement) {}
+
+Rig::Rig(const catalogue::Deliverable& deliverable, const image::FlmImage& image,
+         std::unique_ptr<chips::ChipModel> chip, const emu::Placement& placement)
+    : Rig(deliverable, image, *chip, placement) {
+    owned_chip_ = std::move(chip);
 }
 
-RecordBudgets record_budgets(const FlashDevice& record) {
-    constexpr emu::Picoseconds ps_per_ms = 1'000'000'000;
-    const auto budget = [](std::uint64_t ms) { return emu::Budget(ms * instructions_per_ms, ms * ps_per_ms); };
-    const std::uint64_t chip_erase_ms =
-        std::uint64_t{record.toErase} * std::max<std::size_t>(sector_starts(record).size(), 1) * 4;
-    return {budget(record.toProg), budget(record.toErase), budget(chip_erase_ms), chip_erase_ms};
-}
+Rig::Rig(const catalogue::Deliverable& deliverable, const image::FlmImage& image, chips::ChipModel& chip,
+         const emu::Placement& placement)
+    : budgets(record_budgets(image.flash_device())),
+      deliverable_(deliverable),
+      chip_(&chip),
+      host_(std::make_unique<emu::AlgorithmHost>(image, chip, placement)),
+      record_(image.flash_device()) {}
 
 emu::CallResult Rig::init(std::uint32_t clk, std::uint32_t fnc) {
-    return host_->init(record_.DevAdr, clk, fnc, erase_budget);
+    return host_->init(record_.DevAdr, clk, fnc, budgets.erase);
 }
 
-emu::CallResult Rig::uninit(std::uint32_t fnc) { return host_->uninit(fnc, erase_budget); }
+emu::CallResult Rig::uninit(std::uint32_t fnc) { return host_->uninit(fnc, budgets.erase); }
 
-emu::CallResult Rig::erase_chip() { return host_->erase_chip(chip_erase_budget); }
+emu::CallResult Rig::erase_chip() { return host_->erase_chip(budgets.chip_erase); }
 
-emu::CallResult Rig::erase_sector(std::uint32_t adr) { return host_->erase_sector(adr, erase_budget); }
+emu::CallResult Rig::erase_sector(std::uint32_t adr) { return host_->erase_sector(adr, budgets.erase); }
 
 emu::CallResult Rig::program_page(std::uint32_t adr, std::span<const std::uint8_t> data) {
     // Longer than a page (tests only): a page's time-out for each page.
     const std::uint64_t pages = data.size() / std::max<std::uint32_t>(record_.szPage, 1) + 1;
-    return host_->program_page(adr, data, program_budget.times(pages));
+    return host_->program_page(adr, data, budgets.program.times(pages));
 }
 
 emu::CallResult Rig::verify(std::uint32_t adr, std::span<const std::uint8_t> data) {
     const std::uint64_t pages = data.size() / std::max<std::uint32_t>(record_.szPage, 1) + 1;
-    return host_->verify(adr, data, program_budget.times(pages));
+    return host_->verify(adr, data, budgets.program.times(pages));
 }
 
 emu::CallResult Rig::blank_check(std::uint32_t adr, std::uint32_t sz, std::uint8_t pat) {
     const std::uint64_t pages = sz / std::max<std::uint32_t>(record_.szPage, 1) + 1;
-    return host_->blank_check(adr, sz, pat, erase_budget.times(pages));
+    return host_->blank_check(adr, sz, pat, budgets.erase.times(pages));
 }
 
 std::vector<std::uint8_t> Rig::last_buffer(std::uint32_t size) const {
@@ -75,7 +71,7 @@ std::vector<const catalogue::Deliverable*> missing_images(const std::filesystem:
     std::vector<const catalogue::Deliverable*> missing;
     for (const catalogue::Deliverable* d : catalogue::all) {
         std::error_code error;
-        if (!std::filesystem::is_regular_file(flash_dir / (std::string(d->name) + ".FLM"), error)) missing.push_back(d);
+        if (!std::filesystem::is_regular_file(image_file(*d, flash_dir), error)) missing.push_back(d);
     }
     return missing;
 }
@@ -91,20 +87,6 @@ std::string missing_images_text(const std::filesystem::path& flash_dir) {
     for (std::size_t i = 0; i < missing.size() && i < named; ++i) text += (i == 0 ? "" : ", ") + std::string(missing[i]->name) + ".FLM";
     if (missing.size() > named) text += " and " + std::to_string(missing.size() - named) + " more";
     return text;
-}
-
-std::vector<std::uint32_t> sector_starts(const FlashDevice& record) {
-    std::vector<std::uint32_t> starts;
-    for (unsigned i = 0; i < SECTOR_NUM && record.sectors[i].szSector != SECTOR_END; ++i) {
-        const FlashSectors& run = record.sectors[i];
-        if (run.szSector == 0) break;
-        const bool last = i + 1 == SECTOR_NUM || record.sectors[i + 1].szSector == SECTOR_END;
-        const std::uint64_t end = last ? record.szDev : record.sectors[i + 1].AddrSector;
-        for (std::uint64_t at = run.AddrSector; at < end; at += run.szSector) {
-            starts.push_back(record.DevAdr + static_cast<std::uint32_t>(at));
-        }
-    }
-    return starts;
 }
 
 }  // namespace orvel::target

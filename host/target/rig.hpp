@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-// One deliverable at work: its shipped image loaded in the emulated host on
-// a model of its chip, with the record's time-outs as the calls' budgets.
-// The demo, the benchmark, the tools and the image tests all start here.
+// One deliverable at work: its image loaded in the emulated host on a model
+// of its chip, with the record's time-outs as the calls' budgets. The demo,
+// the benchmark, the tool and the image tests all set up here.
 #pragma once
 
 #include <cstdint>
@@ -16,28 +16,21 @@
 #include "emulator/algorithm_host.hpp"
 #include "frame/FlashOS.hpp"
 #include "image/flm_image.hpp"
+#include "target/budgets.hpp"
 
 namespace orvel::target {
 
-// Reads and parses an image file; std::runtime_error with a one-line reason.
-image::FlmImage load_image_file(const std::filesystem::path& path);
+// <flash_dir>/<deliverable>.FLM, where the build puts a deliverable's image.
+std::filesystem::path image_file(const catalogue::Deliverable& deliverable, const std::filesystem::path& flash_dir);
 
 // The main oscillator frequency that the demo, the benchmark, the tool and
 // the tests give Init unless told otherwise.
 inline constexpr std::uint32_t default_main_oscillator_hz = 24'000'000;
 
-// The record's time-outs become budgets at this many instructions per
-// millisecond (a 100 MHz core doing one instruction a cycle), and the
-// time-out itself in emulated time, whichever ends the call first.
-inline constexpr std::uint64_t instructions_per_ms = 100'000;
-
-struct RecordBudgets {
-    emu::Budget program;     // ProgramPage and Verify, per page: toProg
-    emu::Budget erase;       // EraseSector, Init, UnInit, BlankCheck per page: toErase
-    emu::Budget chip_erase;  // EraseChip, which the record gives no time-out of its own: every sector's, four times over
-    std::uint64_t chip_erase_ms;
-};
-RecordBudgets record_budgets(const FlashDevice& record);
+// The chip model of the deliverable's build (chips::make_chip), counting its
+// register accesses but keeping none: a long run (a chip that never becomes
+// ready) makes hundreds of millions of them.
+std::unique_ptr<chips::ChipModel> make_counting_chip(const catalogue::Deliverable& deliverable);
 
 class Rig {
 public:
@@ -45,6 +38,10 @@ public:
     // model of the deliverable's build (chips::make_chip) when none is given.
     Rig(const catalogue::Deliverable& deliverable, const std::filesystem::path& flash_dir,
         std::unique_ptr<chips::ChipModel> chip = nullptr, const emu::Placement& placement = {});
+    // An image of the deliverable already read, on a chip model that
+    // outlives the rig (a chip's images take turns on one model).
+    Rig(const catalogue::Deliverable& deliverable, const image::FlmImage& image, chips::ChipModel& chip,
+        const emu::Placement& placement = {});
 
     const catalogue::Deliverable& deliverable() const { return deliverable_; }
     const FlashDevice& record() const { return record_; }
@@ -63,17 +60,18 @@ public:
     // The buffer the last program_page passed, as the call left it (padding included).
     std::vector<std::uint8_t> last_buffer(std::uint32_t size) const;
 
-    // Budgets of the calls; the defaults follow the record.
-    emu::Budget program_budget = 0;
-    emu::Budget erase_budget = 0;
-    emu::Budget chip_erase_budget = 0;
+    // Budgets of the calls above; they follow the record unless changed.
+    RecordBudgets budgets;
 
 private:
+    Rig(const catalogue::Deliverable& deliverable, const image::FlmImage& image,
+        std::unique_ptr<chips::ChipModel> chip, const emu::Placement& placement);
+
     const catalogue::Deliverable& deliverable_;
-    image::FlmImage image_;
-    FlashDevice record_;
-    std::unique_ptr<chips::ChipModel> chip_;
+    std::unique_ptr<chips::ChipModel> owned_chip_;  // none when the chip outlives the rig
+    chips::ChipModel* chip_;
     std::unique_ptr<emu::AlgorithmHost> host_;
+    FlashDevice record_;
 };
 
 // The deliverables whose image <flash_dir>/<name>.FLM is not there, in catalogue order.
@@ -83,8 +81,5 @@ std::vector<const catalogue::Deliverable*> missing_images(const std::filesystem:
 // empty when every image is there. Tools that run every image refuse a
 // folder that lacks one, rather than report on fewer.
 std::string missing_images_text(const std::filesystem::path& flash_dir);
-
-// The absolute start of every sector of the record, in order.
-std::vector<std::uint32_t> sector_starts(const FlashDevice& record);
 
 }  // namespace orvel::target

@@ -1,20 +1,15 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "tool/build_tables.hpp"
 
-#include <cstdio>
 #include <sstream>
 #include <vector>
+
+#include "image/hex.hpp"
 
 namespace orvel::tool {
 namespace {
 
 using catalogue::Build;
-
-std::string hex(std::uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%X", value);
-    return text;
-}
 
 std::string megahertz(std::uint32_t hz) { return std::to_string(hz / 1'000'000) + " MHz"; }
 
@@ -51,7 +46,7 @@ std::string mid_range_row(const catalogue::mid_range_build& b) {
                         : b.chips == MidRangeChips::mulvo_mosna ? "Mulvo, Mosna"
                                                                 : "Mardo, Mekta, Mivo, Mirsa";
     const std::string clock = b.max_clock_hz != 0 ? megahertz(b.max_clock_hz) : "-";
-    const std::string erases = b.configuration_area ? "nothing" : hex(b.code_flash_size) + " bytes of code flash and the data flash";
+    const std::string erases = b.configuration_area ? "nothing" : hex(b.code_flash_size, 1) + " bytes of code flash and the data flash";
     return std::string(chips) + " | " + clock + " | " + bank_text(b.bank_mode) + " | " + erases;
 }
 
@@ -59,9 +54,9 @@ std::string low_power_row(const catalogue::low_power_build& b) {
     const char* chip = b.chip == catalogue::LowPowerChip::lesta ? "Lesta" : "Lorin";
     const std::string erases = b.erase_chip_areas == 0
                                    ? "nothing"
-                                   : std::to_string(b.erase_chip_areas) + " x " + hex(b.erase_chip_area_size) +
-                                         " bytes from " + hex(b.erase_chip_base);
-    return std::string(chip) + " | " + hex(b.sector_size) + " | " + hex(b.page_size) + " | " + erases;
+                                   : std::to_string(b.erase_chip_areas) + " x " + hex(b.erase_chip_area_size, 1) +
+                                         " bytes from " + hex(b.erase_chip_base, 1);
+    return std::string(chip) + " | " + hex(b.sector_size, 1) + " | " + hex(b.page_size, 1) + " | " + erases;
 }
 
 const char* header(catalogue::Driver driver) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "chips/for_deliverable.hpp"
+#include "image/hex.hpp"
 #include "tool/inventory.hpp"
 
 namespace orvel::tool {
@@ -72,9 +73,9 @@ std::vector<FirmwarePart> split_by_region(const ChipPlan& plan, const Firmware& 
             if (holder == plan.algorithms.end()) {
                 std::string regions;
                 for (const catalogue::Deliverable* d : plan.algorithms)
-                    regions += (regions.empty() ? "" : ", ") + std::string(d->name) + " " + hex_text(d->region->base) +
-                               "+" + hex_text(d->region->size);
-                throw ToolError("firmware: data at " + hex_text(at) + " lies in no memory of " + plan.variant->chip_name +
+                    regions += (regions.empty() ? "" : ", ") + std::string(d->name) + " " + hex(d->region->base, 1) +
+                               "+" + hex(d->region->size, 1);
+                throw ToolError("firmware: data at " + hex(at, 1) + " lies in no memory of " + plan.variant->chip_name +
                                 " as its default algorithm " + plan.variant->name + " sets it up (" + regions +
                                 "); nothing was run");
             }

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 
+#include "image/hex.hpp"
 #include "tool/text_lines.hpp"
 
 namespace orvel::tool {
@@ -46,12 +46,6 @@ constexpr FirmwareFormatInfo formats[] = {
 
 }  // namespace
 
-std::string hex_text(std::uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-    return text;
-}
-
 Firmware normalise(std::vector<Chunk> chunks) {
     std::erase_if(chunks, [](const Chunk& c) { return c.bytes.empty(); });
     std::stable_sort(chunks.begin(), chunks.end(), [](const Chunk& a, const Chunk& b) { return a.address < b.address; });
@@ -60,8 +54,8 @@ Firmware normalise(std::vector<Chunk> chunks) {
         if (!firmware.chunks.empty()) {
             Chunk& last = firmware.chunks.back();
             if (chunk.address < last.end())
-                throw ToolError("firmware: data at " + hex_text(chunk.address) + " overlaps data up to " +
-                                hex_text(last.end()));
+                throw ToolError("firmware: data at " + hex(chunk.address, 1) + " overlaps data up to " +
+                                hex(last.end(), 1));
             if (chunk.address == last.end()) {
                 last.bytes.insert(last.bytes.end(), chunk.bytes.begin(), chunk.bytes.end());
                 continue;

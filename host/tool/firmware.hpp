@@ -96,7 +96,4 @@ FirmwareFile read_firmware(const std::filesystem::path& path, std::optional<Firm
 
 std::vector<std::uint8_t> read_file(const std::filesystem::path& path);
 
-// "0x2000000" for messages.
-std::string hex_text(std::uint64_t value);
-
 }  // namespace orvel::tool

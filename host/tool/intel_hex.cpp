@@ -5,11 +5,11 @@
 // record) a record's bytes wrap within their 64 KiB segment; under a linear
 // address they run on and wrap at 4 GiB, as the format defines.
 #include <algorithm>
-#include <cstdio>
 #include <optional>
 #include <ostream>
 #include <string>
 
+#include "image/hex.hpp"
 #include "tool/firmware.hpp"
 #include "tool/text_lines.hpp"
 
@@ -97,11 +97,9 @@ namespace {
 
 void hex_record(std::ostream& out, std::uint8_t type, std::uint16_t offset, std::span<const std::uint8_t> data) {
     std::string line = ":";
-    char pair[3];
     std::uint8_t sum = 0;
     const auto put = [&](std::uint8_t b) {
-        std::snprintf(pair, sizeof pair, "%02X", b);
-        line += pair;
+        line += hex_digits(b, 2);
         sum = static_cast<std::uint8_t>(sum + b);
     };
     put(static_cast<std::uint8_t>(data.size()));

@@ -3,10 +3,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <map>
 
 #include "catalogue/features.hpp"
+#include "image/flash_device.hpp"
+#include "image/hex.hpp"
 
 namespace orvel::tool {
 
@@ -153,14 +154,8 @@ bool first_for_its_memory(const catalogue::Deliverable& deliverable) {
 
 std::string sector_runs_text(const catalogue::Region& region) {
     std::string text;
-    for (std::size_t i = 0; i < region.sectors.count; ++i) {
-        const catalogue::SectorRun& run = region.sectors.runs[i];
-        const std::uint64_t end = i + 1 < region.sectors.count ? region.sectors.runs[i + 1].offset : region.size;
-        const std::uint64_t count = (end - run.offset + run.size - 1) / run.size;
-        char part[48];
-        std::snprintf(part, sizeof part, "%s0x%X x %llu", text.empty() ? "" : " + ", run.size,
-                      static_cast<unsigned long long>(count));
-        text += part;
+    for (const image::SectorRunSpan& run : image::sector_run_spans(region.sectors, region.base, region.size)) {
+        text += (text.empty() ? "" : " + ") + hex(run.sector_size, 1) + " x " + std::to_string(run.sector_count());
     }
     return text;
 }

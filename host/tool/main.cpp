@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "checks/checks.hpp"
+#include "image/hex.hpp"
 #include "tool/build_tables.hpp"
 #include "tool/fault_injection.hpp"
 #include "tool/firmware.hpp"
@@ -449,9 +450,8 @@ int main(int argc, char** argv) {
                 std::cout << out.dump(2) << "\n";
             } else {
                 for (const Chunk& c : flash.chunks) {
-                    char range[48];
-                    std::snprintf(range, sizeof range, "0x%08X+0x%zX", c.address, c.bytes.size());
-                    std::cout << "read " << range << " of the emulated " << run.target().chip_name() << "\n";
+                    std::cout << "read " << orvel::hex(c.address) << "+" << orvel::hex(c.bytes.size(), 1) << " of the emulated "
+                              << run.target().chip_name() << "\n";
                 }
                 std::cout << "wrote " << read_out << ": " << flash.size() << " bytes\n";
             }

@@ -4,24 +4,19 @@
 #include <zip.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <regex>
 #include <sstream>
 
 #include "catalogue/features.hpp"
+#include "image/hex.hpp"
 #include "tool/firmware.hpp"
 #include "tool/inventory.hpp"
 
 namespace orvel::tool {
 namespace {
 
-std::string hex(std::uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", value);
-    return text;
-}
 
 std::string escape(std::string_view text) {
     std::string out;

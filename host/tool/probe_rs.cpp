@@ -3,22 +3,16 @@
 
 #include <yaml-cpp/yaml.h>
 
-#include <cstdio>
 #include <fstream>
 
 #include "image/flash_device.hpp"
+#include "image/hex.hpp"
 #include "tool/firmware.hpp"
 #include "tool/inventory.hpp"
 #include "tool/session.hpp"
 
 namespace orvel::tool {
 namespace {
-
-std::string hex(std::uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-    return text;
-}
 
 struct Family {
     const char* name;
@@ -37,8 +31,8 @@ const char* core_type(const catalogue::Core& core) {
 }
 
 void emit_range(YAML::Emitter& y, std::uint64_t start, std::uint64_t end) {
-    y << YAML::Key << "range" << YAML::Value << YAML::BeginMap << YAML::Key << "start" << YAML::Value << hex(start)
-      << YAML::Key << "end" << YAML::Value << hex(end) << YAML::EndMap;
+    y << YAML::Key << "range" << YAML::Value << YAML::BeginMap << YAML::Key << "start" << YAML::Value << hex(start, 1)
+      << YAML::Key << "end" << YAML::Value << hex(end, 1) << YAML::EndMap;
 }
 
 void emit_variant(YAML::Emitter& y, const catalogue::ChipInfo& chip) {
@@ -81,26 +75,26 @@ void emit_algorithm(YAML::Emitter& y, const catalogue::Deliverable& d, const std
     y << YAML::Key << "default" << YAML::Value << first_for_its_memory(d);
     // Code, the zero word and the zeroed statics: segment 1 as placed in RAM.
     y << YAML::Key << "instructions" << YAML::Value << base64(image.load_bytes);
-    y << YAML::Key << "pc_init" << YAML::Value << hex(e.init);
-    y << YAML::Key << "pc_uninit" << YAML::Value << hex(e.uninit);
-    y << YAML::Key << "pc_program_page" << YAML::Value << hex(e.program_page);
-    y << YAML::Key << "pc_erase_sector" << YAML::Value << hex(e.erase_sector);
-    if (e.erase_chip) y << YAML::Key << "pc_erase_all" << YAML::Value << hex(*e.erase_chip);
-    if (e.verify) y << YAML::Key << "pc_verify" << YAML::Value << hex(*e.verify);
-    if (e.blank_check) y << YAML::Key << "pc_blank_check" << YAML::Value << hex(*e.blank_check);
-    y << YAML::Key << "data_section_offset" << YAML::Value << hex(image.static_base_offset);
+    y << YAML::Key << "pc_init" << YAML::Value << hex(e.init, 1);
+    y << YAML::Key << "pc_uninit" << YAML::Value << hex(e.uninit, 1);
+    y << YAML::Key << "pc_program_page" << YAML::Value << hex(e.program_page, 1);
+    y << YAML::Key << "pc_erase_sector" << YAML::Value << hex(e.erase_sector, 1);
+    if (e.erase_chip) y << YAML::Key << "pc_erase_all" << YAML::Value << hex(*e.erase_chip, 1);
+    if (e.verify) y << YAML::Key << "pc_verify" << YAML::Value << hex(*e.verify, 1);
+    if (e.blank_check) y << YAML::Key << "pc_blank_check" << YAML::Value << hex(*e.blank_check, 1);
+    y << YAML::Key << "data_section_offset" << YAML::Value << hex(image.static_base_offset, 1);
     y << YAML::Key << "flash_properties" << YAML::Value << YAML::BeginMap;
     y << YAML::Key << "address_range" << YAML::Value << YAML::BeginMap << YAML::Key << "start" << YAML::Value
-      << hex(record.DevAdr) << YAML::Key << "end" << YAML::Value << hex(std::uint64_t{record.DevAdr} + record.szDev)
+      << hex(record.DevAdr, 1) << YAML::Key << "end" << YAML::Value << hex(std::uint64_t{record.DevAdr} + record.szDev, 1)
       << YAML::EndMap;
-    y << YAML::Key << "page_size" << YAML::Value << hex(record.szPage);
-    y << YAML::Key << "erased_byte_value" << YAML::Value << hex(record.valEmpty);
+    y << YAML::Key << "page_size" << YAML::Value << hex(record.szPage, 1);
+    y << YAML::Key << "erased_byte_value" << YAML::Value << hex(record.valEmpty, 1);
     y << YAML::Key << "program_page_timeout" << YAML::Value << record.toProg;
     y << YAML::Key << "erase_sector_timeout" << YAML::Value << record.toErase;
     y << YAML::Key << "sectors" << YAML::Value << YAML::BeginSeq;
     for (const FlashSectors& run : image::sector_table(record).runs) {
-        y << YAML::BeginMap << YAML::Key << "size" << YAML::Value << hex(run.szSector) << YAML::Key << "address"
-          << YAML::Value << hex(run.AddrSector) << YAML::EndMap;
+        y << YAML::BeginMap << YAML::Key << "size" << YAML::Value << hex(run.szSector, 1) << YAML::Key << "address"
+          << YAML::Value << hex(run.AddrSector, 1) << YAML::EndMap;
     }
     y << YAML::EndSeq << YAML::EndMap;
     y << YAML::Key << "cores" << YAML::Value << YAML::Flow << YAML::BeginSeq << "main" << YAML::EndSeq;

@@ -3,20 +3,15 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
 
 #include "image/flash_device.hpp"
+#include "image/hex.hpp"
+#include "target/budgets.hpp"
 
 namespace orvel::tool {
 namespace {
 
-std::string hex8(std::uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%08llX", static_cast<unsigned long long>(value));
-    return text;
-}
-
-std::string at(std::uint32_t address) { return "(" + hex8(address) + ")"; }
+std::string at(std::uint32_t address) { return "(" + hex(address) + ")"; }
 
 std::uint64_t region_end(const FlashDevice& record) { return std::uint64_t{record.DevAdr} + record.szDev; }
 
@@ -87,7 +82,7 @@ public:
         if (call.error == emu::CallError::budget_exceeded) {
             // Whichever ended the call: the time-out in emulated time, or the
             // instruction budget that stands for it on a fast clock.
-            const bool timed_out = call.emulated_time >= found->timeout_ms * emu::kPicosecondsPerSecond / 1000;
+            const bool timed_out = call.emulated_time >= found->timeout_ms * target::picoseconds_per_ms;
             failure = std::string(entry) + std::string(what) + " did not finish within " +
                       (*found->timeout_name != '\0' ? std::string(found->timeout_name) + " = " : "the host's ") +
                       std::to_string(found->timeout_ms) + " ms of emulated time (" +
@@ -99,8 +94,8 @@ public:
         } else if (!call.completed()) {
             failure = std::string(entry) + std::string(what) + ": " + call.message;
         } else if (call.r0 != expected) {
-            failure = std::string(entry) + std::string(what) + " returned " + hex8(call.r0) +
-                      (entry == "Verify" ? " (expected " + hex8(expected) + ")" : "");
+            failure = std::string(entry) + std::string(what) + " returned " + hex(call.r0) +
+                      (entry == "Verify" ? " (expected " + hex(expected) + ")" : "");
             if (explain) failure += explain();
         }
         if (failure.empty()) {
@@ -201,10 +196,8 @@ std::string first_difference(chips::ChipModel& chip, std::uint32_t address, std:
     if (!flash) return "";
     for (std::size_t i = 0; i < expected.size(); ++i) {
         if ((*flash)[i] == expected[i]) continue;
-        char text[96];
-        std::snprintf(text, sizeof text, ": the flash differs first at 0x%08zX (flash 0x%02X, expected 0x%02X)",
-                      address + i, (*flash)[i], expected[i]);
-        return text;
+        return ": the flash differs first at " + hex(address + i) + " (flash " + hex((*flash)[i], 2) + ", expected " +
+               hex(expected[i], 2) + ")";
     }
     return "";
 }
@@ -219,10 +212,8 @@ std::string not_erased_text(Session& session, const Page& page) {
     if (!flash) return "";
     const auto programmed = std::find_if(flash->begin(), flash->end(), [&](std::uint8_t b) { return b != record.valEmpty; });
     if (programmed == flash->end()) return "";
-    char text[128];
-    std::snprintf(text, sizeof text, ": the page at 0x%08X was not erased (0x%08zX holds 0x%02X)", page.address,
-                  page.address + static_cast<std::size_t>(programmed - flash->begin()), *programmed);
-    return text;
+    return ": the page at " + hex(page.address) + " was not erased (" +
+           hex(page.address + static_cast<std::uint64_t>(programmed - flash->begin())) + " holds " + hex(*programmed, 2) + ")";
 }
 
 bool verify_call(Run& run, std::uint32_t address, std::span<const std::uint8_t> bytes) {
@@ -323,12 +314,12 @@ std::vector<std::vector<Sector>> sectors_of_ranges(const Target& target, std::sp
             }
         }
         if (covered != range.end - range.begin)
-            throw ToolError("the range " + hex8(range.begin) + " to " + hex8(range.end) + " is not all inside " +
+            throw ToolError("the range " + hex(range.begin) + " to " + hex(range.end) + " is not all inside " +
                             target.name() + "'s flash (" + [&] {
                                 std::string regions;
                                 for (const ImageSource& image : target.images()) {
                                     const FlashDevice r = image.image.flash_device();
-                                    regions += (regions.empty() ? "" : ", ") + hex8(r.DevAdr) + " to " + hex8(region_end(r));
+                                    regions += (regions.empty() ? "" : ", ") + hex(r.DevAdr) + " to " + hex(region_end(r));
                                 }
                                 return regions;
                             }() + "); nothing was run");
@@ -410,8 +401,8 @@ void require_inside(const FlashDevice& record, const Firmware& firmware) {
     if (firmware.chunks.empty()) throw ToolError("firmware: no data to program");
     for (const Chunk& c : firmware.chunks) {
         if (c.address < begin || c.end() > end)
-            throw ToolError("firmware: data from " + hex8(c.address) + " to " + hex8(c.end()) + " lies outside " +
-                            image::device_name(record) + " (" + hex8(begin) + " to " + hex8(end) + "); nothing was run");
+            throw ToolError("firmware: data from " + hex(c.address) + " to " + hex(c.end()) + " lies outside " +
+                            image::device_name(record) + " (" + hex(begin) + " to " + hex(end) + "); nothing was run");
     }
 }
 
@@ -439,7 +430,7 @@ std::vector<std::uint8_t> page_bytes(const FlashDevice& record, const Firmware& 
 
 std::vector<Sector> sectors_touched(const FlashDevice& record, std::uint64_t begin, std::uint64_t end) {
     std::vector<Sector> touched;
-    for (const Sector& s : sectors_of(record)) {
+    for (const Sector& s : image::sectors_of(record)) {
         if (s.start < end && begin < std::uint64_t{s.start} + s.size) touched.push_back(s);
     }
     return touched;
@@ -447,7 +438,7 @@ std::vector<Sector> sectors_touched(const FlashDevice& record, std::uint64_t beg
 
 std::vector<Sector> sectors_touched(const FlashDevice& record, const Firmware& firmware) {
     std::vector<Sector> touched;
-    for (const Sector& s : sectors_of(record)) {
+    for (const Sector& s : image::sectors_of(record)) {
         if (touches(firmware, s.start, std::uint64_t{s.start} + s.size)) touched.push_back(s);
     }
     return touched;
@@ -521,7 +512,7 @@ RunSummary erase(Target& target, std::span<const AddressRange> ranges, const Pro
     } else {
         for (const ImageSource& image : images) {
             const bool configuration = catalogue::is_configuration_area(*image.deliverable->region);
-            sectors.push_back(configuration ? std::vector<Sector>{} : sectors_of(image.image.flash_device()));
+            sectors.push_back(configuration ? std::vector<Sector>{} : image::sectors_of(image.image.flash_device()));
         }
         if (std::all_of(sectors.begin(), sectors.end(), [](const auto& s) { return s.empty(); }))
             throw ToolError(target.name() + " serves a configuration area, which is never erased; give a range to "
@@ -547,7 +538,7 @@ RunSummary blank_check(Target& target, std::span<const AddressRange> ranges, con
     if (!ranges.empty()) {
         sectors = sectors_of_ranges(target, ranges);
     } else {
-        for (const ImageSource& image : images) sectors.push_back(sectors_of(image.image.flash_device()));
+        for (const ImageSource& image : images) sectors.push_back(image::sectors_of(image.image.flash_device()));
     }
     Run run(target, options, progress, Command::blank_check);
     for (std::size_t i = 0; i < images.size(); ++i) {
@@ -573,7 +564,7 @@ Firmware read_flash(Target& target, std::span<const AddressRange> ranges) {
         const auto address = static_cast<std::uint32_t>(range.begin);
         const auto bytes = flash_bytes(target.chip(), address, size);
         if (!bytes)
-            throw ToolError("the range " + hex8(range.begin) + " to " + hex8(range.end) +
+            throw ToolError("the range " + hex(range.begin) + " to " + hex(range.end) +
                             " is not one flash array of the chip model");
         chunks.push_back({address, {bytes->begin(), bytes->end()}});
     }

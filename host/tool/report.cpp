@@ -1,21 +1,15 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "tool/report.hpp"
 
-#include <cstdio>
 #include <filesystem>
 #include <sstream>
 
 #include "image/flash_device.hpp"
+#include "image/hex.hpp"
 #include "tool/inventory.hpp"
 
 namespace orvel::tool {
 namespace {
-
-std::string hex(std::uint64_t value, int digits = 8) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%0*llX", digits, static_cast<unsigned long long>(value));
-    return text;
-}
 
 std::string pad(std::string text, std::size_t width) {
     if (text.size() < width) text.append(width - text.size(), ' ');
@@ -125,7 +119,7 @@ nlohmann::json info_json(const ImageSource& source, std::optional<std::uint32_t>
                       {"szDev", r.szDev},     {"szPage", r.szPage},
                       {"Res", r.Res},         {"valEmpty", r.valEmpty},
                       {"toProg", r.toProg},   {"toErase", r.toErase},
-                      {"sector_runs", runs},  {"sectors", sectors_of(r).size()}};
+                      {"sector_runs", runs},  {"sectors", image::sectors_of(r).size()}};
     nlohmann::json sections = nlohmann::json::array();
     for (const image::Section& s : image.sections) {
         if (s.type == image::elf::kSectionNull) continue;

@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "checks/checks.hpp"
-#include "chips/for_deliverable.hpp"
 #include "image/flash_device.hpp"
 #include "target/rig.hpp"
 #include "tool/firmware.hpp"
@@ -13,12 +12,12 @@
 namespace orvel::tool {
 namespace {
 
-std::unique_ptr<chips::ChipModel> make_quiet_chip(const catalogue::Deliverable& deliverable) {
-    auto chip = chips::make_chip(deliverable);
-    // Count the register accesses but keep none: a long call (a chip that
-    // never becomes ready) makes hundreds of millions of them.
-    chip->trace().keep_entries(false);
-    return chip;
+// The deliverable whose chip model runs the image; ToolError for a foreign image.
+const catalogue::Deliverable& deliverable_of(const ImageSource& source) {
+    if (source.deliverable == nullptr)
+        throw ToolError(source.path.string() + ": device \"" + image::device_name(source.image.flash_device()) +
+                        "\" belongs to no deliverable, so there is no chip model to run it on");
+    return *source.deliverable;
 }
 
 }  // namespace
@@ -26,7 +25,7 @@ std::unique_ptr<chips::ChipModel> make_quiet_chip(const catalogue::Deliverable& 
 std::filesystem::path image_path(std::string_view argument, const std::filesystem::path& flash_dir) {
     const std::string text(argument);
     if (const catalogue::Deliverable* named = find_deliverable(text)) {
-        const auto path = flash_dir / (std::string(named->name) + ".FLM");
+        const auto path = target::image_file(*named, flash_dir);
         std::error_code error;
         if (!std::filesystem::exists(path, error))
             throw ToolError(path.string() + ": the image of " + named->name + " is not built (see --flash-dir)");
@@ -48,10 +47,11 @@ std::filesystem::path image_path(std::string_view argument, const std::filesyste
 ImageSource open_image(std::string_view argument, const std::filesystem::path& flash_dir) {
     ImageSource source;
     source.path = image_path(argument, flash_dir);
-    const auto bytes = read_file(source.path);
-    auto parsed = image::parse_flm_image(bytes);
-    if (!parsed) throw ToolError(source.path.string() + ": " + parsed.reason());
-    source.image = std::move(parsed).value();
+    try {
+        source.image = image::read_flm_file(source.path);
+    } catch (const std::runtime_error& error) {
+        throw ToolError(error.what());
+    }
     source.deliverable = checks::deliverable_for(source.image, source.path.stem().string());
     return source;
 }
@@ -61,20 +61,6 @@ ImageSource open_deliverable(const catalogue::Deliverable& deliverable, const st
     if (source.deliverable != &deliverable)
         throw ToolError(source.path.string() + ": not the image of " + deliverable.name + " (its record differs)");
     return source;
-}
-
-std::vector<Sector> sectors_of(const FlashDevice& record) {
-    std::vector<Sector> sectors;
-    const auto table = image::sector_table(record);
-    for (std::size_t i = 0; i < table.runs.size(); ++i) {
-        const FlashSectors& run = table.runs[i];
-        if (run.szSector == 0) break;
-        const std::uint64_t end = i + 1 < table.runs.size() ? table.runs[i + 1].AddrSector : record.szDev;
-        for (std::uint64_t at = run.AddrSector; at < end; at += run.szSector) {
-            sectors.push_back({record.DevAdr + static_cast<std::uint32_t>(at), run.szSector});
-        }
-    }
-    return sectors;
 }
 
 Target Target::open(std::string_view argument, const std::filesystem::path& flash_dir) {
@@ -89,30 +75,22 @@ Target Target::open(std::string_view argument, const std::filesystem::path& flas
         for (const catalogue::Deliverable* d : plan.algorithms) target.images_.push_back(open_deliverable(*d, flash_dir));
     } else {
         ImageSource source = open_image(argument, flash_dir);
-        if (source.deliverable == nullptr)
-            throw ToolError(source.path.string() + ": device \"" + image::device_name(source.image.flash_device()) +
-                            "\" belongs to no deliverable, so there is no chip model to run it on");
-        target.name_ = source.deliverable->name;
-        target.chip_id_ = source.deliverable->chip;
-        target.variant_ = source.deliverable;
+        const catalogue::Deliverable& deliverable = deliverable_of(source);
+        target.name_ = deliverable.name;
+        target.chip_id_ = deliverable.chip;
+        target.variant_ = &deliverable;
         target.images_.push_back(std::move(source));
     }
-    target.chip_ = make_quiet_chip(*target.variant_);
+    target.chip_ = target::make_counting_chip(*target.variant_);
     return target;
 }
 
 Session::Session(const ImageSource& source, chips::ChipModel& chip)
-    : source_(source), record_(source.image.flash_device()), budgets_(target::record_budgets(record_)), chip_(chip) {
-    if (source.deliverable == nullptr)
-        throw ToolError(source.path.string() + ": device \"" + image::device_name(record_) +
-                        "\" belongs to no deliverable, so there is no chip model to run it on");
-    host_ = std::make_unique<emu::AlgorithmHost>(source.image, chip_);
-}
-
+    : source_(source), rig_(deliverable_of(source), source.image, chip) {}
 
 std::uint32_t measure_stack(const ImageSource& source, std::uint32_t clock_hz) {
     if (source.deliverable == nullptr) throw ToolError("stack measurement: a foreign image has no chip model");
-    const auto chip = make_quiet_chip(*source.deliverable);
+    const auto chip = target::make_counting_chip(*source.deliverable);
     Session session(source, *chip);
     const FlashDevice& r = session.record();
     auto& host = session.host();

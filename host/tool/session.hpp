@@ -15,6 +15,7 @@
 #include "catalogue/catalogue.hpp"
 #include "chips/chip_model.hpp"
 #include "emulator/algorithm_host.hpp"
+#include "image/flash_device.hpp"
 #include "image/flm_image.hpp"
 #include "target/rig.hpp"
 #include "tool/chip_plan.hpp"
@@ -36,12 +37,7 @@ std::filesystem::path image_path(std::string_view argument, const std::filesyste
 ImageSource open_image(std::string_view argument, const std::filesystem::path& flash_dir);
 ImageSource open_deliverable(const catalogue::Deliverable& deliverable, const std::filesystem::path& flash_dir);
 
-// One sector of the record: absolute start and size.
-struct Sector {
-    std::uint32_t start;
-    std::uint32_t size;
-};
-std::vector<Sector> sectors_of(const FlashDevice& record);
+using image::Sector;
 
 // A chip model and the images that run on it.
 class Target {
@@ -75,23 +71,20 @@ public:
     // ToolError when the image serves no deliverable (no chip model to run it on).
     explicit Session(const ImageSource& source, chips::ChipModel& chip);
 
-    const FlashDevice& record() const { return record_; }
+    const FlashDevice& record() const { return rig_.record(); }
     const ImageSource& source() const { return source_; }
-    chips::ChipModel& chip() { return chip_; }
-    emu::AlgorithmHost& host() { return *host_; }
+    chips::ChipModel& chip() { return rig_.chip(); }
+    emu::AlgorithmHost& host() { return rig_.host(); }
 
     // The record's time-outs as the calls' budgets.
-    const target::RecordBudgets& budgets() const { return budgets_; }
-    emu::Budget program_budget() const { return budgets_.program; }
-    emu::Budget erase_budget() const { return budgets_.erase; }
-    emu::Budget chip_erase_budget() const { return budgets_.chip_erase; }
+    const target::RecordBudgets& budgets() const { return rig_.budgets; }
+    emu::Budget program_budget() const { return rig_.budgets.program; }
+    emu::Budget erase_budget() const { return rig_.budgets.erase; }
+    emu::Budget chip_erase_budget() const { return rig_.budgets.chip_erase; }
 
 private:
     const ImageSource& source_;
-    FlashDevice record_;
-    target::RecordBudgets budgets_;
-    chips::ChipModel& chip_;
-    std::unique_ptr<emu::AlgorithmHost> host_;
+    target::Rig rig_;
 };
 
 // The deepest stack of any entry point over one short run of each (Init,

@@ -3,10 +3,10 @@
 // (S1, S2, S3), record count (S5, S6) and termination (S7, S8, S9). Every
 // record's checksum is checked, a count record must match the data records
 // before it, and the file ends with exactly one termination record.
-#include <cstdio>
 #include <ostream>
 #include <string>
 
+#include "image/hex.hpp"
 #include "tool/firmware.hpp"
 #include "tool/text_lines.hpp"
 
@@ -89,11 +89,9 @@ namespace {
 
 void srecord_line(std::ostream& out, char type, std::span<const std::uint8_t> fields) {
     std::string line = {'S', type};
-    char pair[3];
     std::uint8_t sum = 0;
     const auto put = [&](std::uint8_t b) {
-        std::snprintf(pair, sizeof pair, "%02X", b);
-        line += pair;
+        line += hex_digits(b, 2);
         sum = static_cast<std::uint8_t>(sum + b);
     };
     put(static_cast<std::uint8_t>(fields.size() + 1));

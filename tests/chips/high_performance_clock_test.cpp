@@ -88,7 +88,7 @@ TEST(HpChipClock, FpckarIsCheckedApartFromFckmhz) {
     steps.write(sequencer_registers.fpckar, 2, keyed(fpckar_key, 9));
     steps.enter(data_pe_mode);
     steps.erase(0x27000000);
-    EXPECT_THAT(chip.violations(), ElementsAre("block erase at 0x27000000: FPCKAR holds 9 but the flash clock is 8000000 Hz (8 MHz)"));
+    EXPECT_THAT(chip.violation_kinds(), ElementsAre(Violation::clock_figure_wrong));
 }
 
 // The clock change of the driver's Init and the restore of its UnInit, played
@@ -133,11 +133,8 @@ TEST(HpChipClock, RunningTheSystemClockFromAStoppedOrUnsettledOscillatorIsAViola
     steps.write(HOCOCR, 1, 0);
     steps.write(SCKSCR, 2, 1);
     steps.write(MOCOCR, 1, 1);
-    EXPECT_THAT(chip.violations(),
-                ElementsAre("SCKSCR := 0x0: the system clock runs from HOCO, which is stopped",
-                            "HOCOCR := 0x0: the system clock runs from HOCO before it is stable (100.000 µs of its "
-                            "start-up left)",
-                            "MOCOCR := 0x1: the system clock runs from MOCO, which is stopped"));
+    EXPECT_THAT(chip.violation_kinds(), ElementsAre(Violation::clock_unusable, Violation::oscillator_not_settled,
+                                                    Violation::clock_unusable));
 }
 
 }  // namespace

@@ -6,15 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <vector>
 
 #include "low_power_driver_script.hpp"
 
 namespace orvel::chips::low_power::test {
 namespace {
 
-using ::testing::Contains;
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 constexpr std::uint32_t ofs1_with_hoco(std::uint32_t field) { return 0xFFFF8FFF | field << 12; }
@@ -74,7 +73,7 @@ struct CheckCase {
     const char* name;
     LpChipConfig config;
     std::uint8_t fisr;
-    const char* violation;  // nullptr: a clean operation
+    std::vector<Violation> kinds;  // none: a clean operation
 };
 
 LpChipConfig with_sopccr(LpChipConfig config) {
@@ -92,23 +91,23 @@ LpChipConfig moco_stopped(LpChipConfig config) {
 
 TEST(LpChipClock, EveryOperationChecksTheModeMaximumAndTheFisrFigure) {
     const CheckCase cases[] = {
-        {"8 MHz in mode 0", clocked(1), 7, nullptr},
-        {"figure off by one", clocked(1), 8, "FISR holds clock figure 8 but the system clock of 8000000 Hz needs 7"},
-        {"bits 7:6 of FISR are no figure", clocked(1), 0xC7, nullptr},
-        {"48 MHz in mode 0", clocked(0, 0, ofs1_with_hoco(4)), 39, nullptr},
-        {"33 MHz", clocked(3, 0, 0xFFFFFFFF, 0, 33'000'000), 31, nullptr},
-        {"12.5 MHz rounds up", clocked(3, 0, 0xFFFFFFFF, 0, 12'500'000), 12, nullptr},
+        {"8 MHz in mode 0", clocked(1), 7, {}},
+        {"figure off by one", clocked(1), 8, {Violation::clock_figure_wrong}},
+        {"bits 7:6 of FISR are no figure", clocked(1), 0xC7, {}},
+        {"48 MHz in mode 0", clocked(0, 0, ofs1_with_hoco(4)), 39, {}},
+        {"33 MHz", clocked(3, 0, 0xFFFFFFFF, 0, 33'000'000), 31, {}},
+        {"12.5 MHz rounds up", clocked(3, 0, 0xFFFFFFFF, 0, 12'500'000), 12, {}},
         {"64 MHz in mode 0", clocked(0, 0, ofs1_with_hoco(5)), 47,
-         "the system clock of 64000000 Hz exceeds the 48000000 Hz of operating mode 0"},
-        {"4 MHz in mode 1", clocked(1, 0x01000101, 0xFFFFFFFF, 1), 3, nullptr},
-        {"8 MHz in mode 1", clocked(1, 0, 0xFFFFFFFF, 1), 7, "exceeds the 4000000 Hz of operating mode 1"},
-        {"2 MHz in mode 2", clocked(1, 0x02000202, 0xFFFFFFFF, 2), 1, nullptr},
-        {"4 MHz in mode 3", clocked(1, 0x01000101, 0xFFFFFFFF, 3), 3, "exceeds the 2000000 Hz of operating mode 3"},
-        {"32 768 Hz", clocked(2), 0, "the system clock of 32768 Hz lies below 1 MHz"},
-        {"SOPCCR bit 0", with_sopccr(clocked(1)), 7, "SOPCCR selects the mode in which the flash cannot be written"},
-        {"no source", clocked(6), 7, "SCKSCR selects no clock source (code 6)"},
-        {"HOCO stopped", hoco_stopped(clocked(0, 0, ofs1_with_hoco(0))), 23, "HOCO is stopped"},
-        {"MOCO stopped", moco_stopped(clocked(1)), 7, "MOCO is stopped"},
+         {Violation::clock_over_mode_maximum}},
+        {"4 MHz in mode 1", clocked(1, 0x01000101, 0xFFFFFFFF, 1), 3, {}},
+        {"8 MHz in mode 1", clocked(1, 0, 0xFFFFFFFF, 1), 7, {Violation::clock_over_mode_maximum}},
+        {"2 MHz in mode 2", clocked(1, 0x02000202, 0xFFFFFFFF, 2), 1, {}},
+        {"4 MHz in mode 3", clocked(1, 0x01000101, 0xFFFFFFFF, 3), 3, {Violation::clock_over_mode_maximum}},
+        {"32 768 Hz", clocked(2), 0, {Violation::flash_clock_out_of_range}},
+        {"SOPCCR bit 0", with_sopccr(clocked(1)), 7, {Violation::operating_mode_unfit}},
+        {"no source", clocked(6), 7, {Violation::clock_unusable}},
+        {"HOCO stopped", hoco_stopped(clocked(0, 0, ofs1_with_hoco(0))), 23, {Violation::clock_unusable}},
+        {"MOCO stopped", moco_stopped(clocked(1)), 7, {Violation::clock_unusable}},
     };
     for (const CheckCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -118,10 +117,7 @@ TEST(LpChipClock, EveryOperationChecksTheModeMaximumAndTheFisrFigure) {
         steps.enter(data_pe_mode);
         steps.range(0xFE000000, 0xFE0003FF);
         steps.command(command_sector_erase);
-        if (c.violation == nullptr)
-            EXPECT_THAT(chip.violations(), IsEmpty());
-        else
-            EXPECT_THAT(chip.violations(), Contains(HasSubstr(c.violation)));
+        EXPECT_EQ(chip.violation_kinds(), c.kinds) << ::testing::PrintToString(chip.violations());
         EXPECT_TRUE(chip.operations().back().carried_out) << "a wrong clock is reported, not refused";
     }
 }
@@ -140,10 +136,8 @@ TEST(LpChipClock, ProtectedRegistersIgnoreWritesThatWouldChangeThem) {
     EXPECT_EQ(steps.read(SOPCCR, 1), 0u);
     EXPECT_EQ(steps.read(SCKSCR, 1), 3u);
     EXPECT_EQ(steps.read(PRCR, 2), 0x01u);
-    EXPECT_THAT(chip.violations(),
-                ElementsAre("SCKDIVCR := 0x1000101 ignored: PRCR protects it (PRCR 0x00)",
-                            "PRCR := 0x5A03 ignored: wrong write key",
-                            "SOPCCR := 0x1 ignored: PRCR protects it (PRCR 0x01)"));
+    EXPECT_THAT(chip.violation_kinds(),
+                ElementsAre(Violation::write_protected, Violation::wrong_key, Violation::write_protected));
 }
 
 // Past their time, HOCO start-up and mode transitions still show for the
@@ -182,13 +176,28 @@ TEST(LpChipClock, RunningTheSystemClockFromAStoppedOrUnsettledOscillatorIsAViola
     steps.write(HOCOCR, 1, 0);
     steps.write(SCKSCR, 2, 1);
     steps.write(MOCOCR, 1, 1);
-    EXPECT_THAT(chip.violations(),
-                ElementsAre("SCKSCR := 0x0: the system clock runs from HOCO, which is stopped",
-                            "HOCOCR := 0x0: the system clock runs from HOCO before it is stable (50.000 \u00b5s of its "
-                            "start-up left)",
-                            "MOCOCR := 0x1: the system clock runs from MOCO, which is stopped"));
     EXPECT_THAT(chip.violation_kinds(), ElementsAre(Violation::clock_unusable, Violation::oscillator_not_settled,
                                                     Violation::clock_unusable));
+}
+
+// HOCO started while the system clock runs from MOCO: taking it inside its
+// 50 us start-up is a violation, after it none.
+TEST(LpChipClock, TheSystemClockTakesHocoOnlyAfterItsStartUp) {
+    for (const double waited_us : {49.9, 50.0}) {
+        SCOPED_TRACE(waited_us);
+        LpChipConfig config = clocked(1, 0, ofs1_with_hoco(0));
+        config.clock.prcr = 0x03;
+        config.clock.hococr = 1;
+        LpChip chip(config);
+        Steps steps{chip};
+        steps.write(HOCOCR, 1, 0);
+        steps.wait(waited_us);
+        steps.write(SCKSCR, 1, 0);
+        if (waited_us < 50)
+            EXPECT_THAT(chip.violation_kinds(), ElementsAre(Violation::oscillator_not_settled));
+        else
+            EXPECT_THAT(chip.violations(), IsEmpty());
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <functional>
 #include <sstream>
+#include <vector>
 
 #include "low_power_driver_script.hpp"
 
@@ -16,7 +17,6 @@ namespace {
 
 using ::testing::Each;
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using Action = std::function<void(Steps&)>;
 
@@ -37,39 +37,39 @@ struct SequenceCase {
     const char* name;
     Action act;
     std::uint8_t fpmcr_after;
-    const char* violation;  // nullptr: none
+    std::vector<Violation> kinds;
 };
 
 TEST(LpChipFpmcr, TakesAValueOnlyThroughKeyValueComplementValue) {
     const SequenceCase cases[] = {
-        {"the sequence", [](Steps& s) { s.sequence(0x02); }, 0x02, nullptr},
+        {"the sequence", [](Steps& s) { s.sequence(0x02); }, 0x02, {}},
         {"twice",
          [](Steps& s) {
              s.sequence(0x10);
              s.wait(Steps::pe_mode_settling_us);
              s.sequence(0x08);
          },
-         0x08, nullptr},
+         0x08, {}},
         {"without the key",
          [](Steps& s) {
              s.write(FPMCR, 1, 0x02);
              s.write(FPMCR, 1, 0xFD);
              s.write(FPMCR, 1, 0x02);
          },
-         0x08, "FPMCR := 0x02 ignored: the unlock key was not written first"},
+         0x08, {Violation::unlock_key_missing, Violation::unlock_key_missing, Violation::unlock_key_missing}},
         {"a wrong key",
          [](Steps& s) {
              s.write(MODE_KEY, 1, 0x5A);
              s.write(FPMCR, 1, 0x02);
          },
-         0x08, "flash mode key register := 0x5A ignored: wrong unlock key"},
+         0x08, {Violation::wrong_key, Violation::unlock_key_missing}},
         {"a wrong complement",
          [](Steps& s) {
              s.write(MODE_KEY, 1, fpmcr_unlock_key);
              s.write(FPMCR, 1, 0x02);
              s.write(FPMCR, 1, 0x02);
          },
-         0x08, "FPMCR := 0x02 breaks the FPMCR sequence of 0x02: FPMCR stays 0x08"},
+         0x08, {Violation::sequence_value_wrong}},
         {"another value last",
          [](Steps& s) {
              s.write(MODE_KEY, 1, fpmcr_unlock_key);
@@ -77,7 +77,7 @@ TEST(LpChipFpmcr, TakesAValueOnlyThroughKeyValueComplementValue) {
              s.write(FPMCR, 1, 0xFD);
              s.write(FPMCR, 1, 0x10);
          },
-         0x08, "FPMCR := 0x10 breaks the FPMCR sequence of 0x02"},
+         0x08, {Violation::sequence_value_wrong}},
         {"a read between",
          [](Steps& s) {
              s.write(MODE_KEY, 1, fpmcr_unlock_key);
@@ -85,7 +85,7 @@ TEST(LpChipFpmcr, TakesAValueOnlyThroughKeyValueComplementValue) {
              s.read(ERROR_STATUS, 2);
              s.write(FPMCR, 1, 0xFD);
          },
-         0x08, "FPMCR sequence broken by a read of flash error status register: FPMCR stays 0x08"},
+         0x08, {Violation::sequence_interrupted, Violation::unlock_key_missing}},
         {"a write between",
          [](Steps& s) {
              s.write(MODE_KEY, 1, fpmcr_unlock_key);
@@ -94,7 +94,7 @@ TEST(LpChipFpmcr, TakesAValueOnlyThroughKeyValueComplementValue) {
              s.write(PE_MODE, 2, keyed(pe_mode_key, 0x00));
              s.write(FPMCR, 1, 0x10);
          },
-         0x08, "FPMCR sequence broken by a write to flash P/E mode entry register"},
+         0x08, {Violation::sequence_interrupted, Violation::unlock_key_missing}},
     };
     for (const SequenceCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -102,10 +102,7 @@ TEST(LpChipFpmcr, TakesAValueOnlyThroughKeyValueComplementValue) {
         Steps steps{chip};
         c.act(steps);
         EXPECT_EQ(chip.controller_registers().fpmcr, c.fpmcr_after);
-        if (c.violation == nullptr)
-            EXPECT_THAT(chip.violations(), IsEmpty());
-        else
-            EXPECT_THAT(chip.violations(), ::testing::Contains(HasSubstr(c.violation)));
+        EXPECT_EQ(chip.violation_kinds(), c.kinds) << ::testing::PrintToString(chip.violations());
     }
 }
 
@@ -113,23 +110,22 @@ struct EntryCase {
     const char* name;
     Action act;
     std::uint16_t mode_after;
-    const char* violation;
+    std::vector<Violation> kinds;
 };
 
 TEST(LpChipEntry, TheEntryRegisterTakesOnlyKeyedModesThroughReadMode) {
     const auto entry = [](std::uint32_t value) { return [value](Steps& s) { s.write(PE_MODE, 2, value); }; };
     const EntryCase cases[] = {
-        {"code flash P/E mode", entry(keyed(pe_mode_key, 0x01)), code_pe_mode, nullptr},
-        {"without its key", entry(0xA501), read_mode, "P/E mode entry register := 0xA501 ignored: wrong write key"},
-        {"no mode", entry(keyed(pe_mode_key, 0x81)), read_mode, "ignored: not a controller mode"},
-        {"data flash without DFLCTL", entry(keyed(pe_mode_key, 0x80)), read_mode,
-         "not taken: DFLCTL does not enable the data flash"},
+        {"code flash P/E mode", entry(keyed(pe_mode_key, 0x01)), code_pe_mode, {}},
+        {"without its key", entry(0xA501), read_mode, {Violation::wrong_key}},
+        {"no mode", entry(keyed(pe_mode_key, 0x81)), read_mode, {Violation::not_a_mode}},
+        {"data flash without DFLCTL", entry(keyed(pe_mode_key, 0x80)), read_mode, {Violation::flash_disabled}},
         {"data flash with DFLCTL",
          [](Steps& s) {
              s.write(DFLCTL, 1, 1);
              s.write(PE_MODE, 2, keyed(pe_mode_key, 0x80));
          },
-         data_pe_mode, nullptr},
+         data_pe_mode, {}},
         {"code to data flash without read mode",
          [](Steps& s) {
              s.write(DFLCTL, 1, 1);
@@ -137,7 +133,7 @@ TEST(LpChipEntry, TheEntryRegisterTakesOnlyKeyedModesThroughReadMode) {
              s.wait(Steps::pe_mode_change_us);
              s.write(PE_MODE, 2, keyed(pe_mode_key, 0x80));
          },
-         code_pe_mode, "ignored: code flash P/E mode is left only through read mode"},
+         code_pe_mode, {Violation::pe_mode_left_not_via_read_mode}},
         {"read mode before the operation is cleared",
          [](Steps& s) {
              s.set_clock_figure();
@@ -146,7 +142,7 @@ TEST(LpChipEntry, TheEntryRegisterTakesOnlyKeyedModesThroughReadMode) {
              s.write(COMMAND, 1, command_start | command_sector_erase);
              s.write(PE_MODE, 2, keyed(pe_mode_key, 0x00));
          },
-         code_pe_mode, "P/E mode entry register := 0xAA00 ignored: an operation is not cleared"},
+         code_pe_mode, {Violation::controller_busy}},
     };
     for (const EntryCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -155,10 +151,7 @@ TEST(LpChipEntry, TheEntryRegisterTakesOnlyKeyedModesThroughReadMode) {
         c.act(steps);
         steps.wait(Steps::pe_mode_change_us);
         EXPECT_EQ(steps.read(PE_MODE, 2), c.mode_after);
-        if (c.violation == nullptr)
-            EXPECT_THAT(chip.violations(), IsEmpty());
-        else
-            EXPECT_THAT(chip.violations(), ElementsAre(HasSubstr(c.violation)));
+        EXPECT_EQ(chip.violation_kinds(), c.kinds) << ::testing::PrintToString(chip.violations());
     }
 }
 
@@ -261,7 +254,7 @@ struct Refusal {
     std::uint16_t mode;
     bool fasr;
     Action act;
-    const char* violation;
+    Violation kind;
 };
 
 TEST(LpChipRefusals, OperationsInTheWrongModeOrOffTheirBoundariesFailWithTheInternalError) {
@@ -280,36 +273,36 @@ TEST(LpChipRefusals, OperationsInTheWrongModeOrOffTheirBoundariesFailWithTheInte
         };
     };
     const Refusal cases[] = {
-        {"program in read mode", read_mode, false, program_at(0x0), "program 0x01 at 0x00000000 refused: the controller is in read mode"},
+        {"program in read mode", read_mode, false, program_at(0x0), Violation::in_read_mode},
         {"program with FPMCR for read mode", code_pe_mode, false,
          [&](Steps& s) {
              s.sequence(fpmcr_read);
              s.wait(Steps::read_mode_settling_us);
              program_at(0x0)(s);
          },
-         "FPMCR holds 0x08 where code flash P/E mode needs 0x02"},
+         Violation::pe_mode_setting_wrong},
         {"program with FASR on the configuration area", code_pe_mode, true, program_at(0x10000),
-         "FASR selects the configuration area"},
-        {"program off a 4-byte boundary", code_pe_mode, false, program_at(0x802), "not on a 4-byte write unit boundary"},
-        {"program past the code flash", code_pe_mode, false, program_at(0x80000), "no code flash at P/E address 0x00080000"},
-        {"data flash program at a code flash address", data_pe_mode, false, program_at(0x0), "no data flash at P/E address"},
+         Violation::area_selection_wrong},
+        {"program off a 4-byte boundary", code_pe_mode, false, program_at(0x802), Violation::not_on_unit_boundary},
+        {"program past the code flash", code_pe_mode, false, program_at(0x80000), Violation::no_flash_there},
+        {"data flash program at a code flash address", data_pe_mode, false, program_at(0x0), Violation::no_flash_there},
         {"erase from inside a block", code_pe_mode, false, ranged(command_sector_erase, 0x400, 0xBFF),
-         "the range does not start and end on block boundaries"},
+         Violation::not_on_block_boundary},
         {"erase to inside a block", data_pe_mode, false, ranged(command_area_erase, 0xFE000000, 0xFE0005FF),
-         "the range does not start and end on block boundaries"},
+         Violation::not_on_block_boundary},
         {"erase ending below its start", code_pe_mode, false, ranged(command_sector_erase, 0x800, 0x7FF),
-         "the end address lies below the start address"},
+         Violation::range_reversed},
         {"erase past the data flash", data_pe_mode, false, ranged(command_area_erase, 0xFE000000, 0xFE003FFF),
-         "the range is not all data flash"},
+         Violation::no_flash_there},
         {"code flash blank check in data flash mode", data_pe_mode, false,
-         ranged(command_blank_check_code, 0xFE000000, 0xFE0003FF), "is not the blank check of data flash P/E mode"},
+         ranged(command_blank_check_code, 0xFE000000, 0xFE0003FF), Violation::wrong_pe_mode},
         {"extra-area command without FASR", code_pe_mode, false, [](Steps& s) { s.extra_command(0x03); },
-         "FASR does not select the configuration area"},
+         Violation::area_selection_wrong},
         {"extra-area command in data flash mode", data_pe_mode, true, [](Steps& s) { s.extra_command(0x03); },
-         "it needs code flash P/E mode, not data flash P/E mode"},
-        {"extra-area code 0x07", code_pe_mode, true, [](Steps& s) { s.extra_command(0x07); }, "not an extra-area command"},
+         Violation::wrong_pe_mode},
+        {"extra-area code 0x07", code_pe_mode, true, [](Steps& s) { s.extra_command(0x07); }, Violation::not_a_command},
         {"a byte that is no command", code_pe_mode, false, [](Steps& s) { s.command(0x05); },
-         "flash command register := 0x85: not a command"},
+         Violation::not_a_command},
     };
     for (const Refusal& c : cases) {
         SCOPED_TRACE(c.name);
@@ -318,8 +311,7 @@ TEST(LpChipRefusals, OperationsInTheWrongModeOrOffTheirBoundariesFailWithTheInte
         if (c.mode != read_mode) r.steps.enter(c.mode, c.fasr);
         c.act(r.steps);
         EXPECT_EQ(r.steps.errors() & internal_error, internal_error);
-        ASSERT_EQ(r.chip.violations().size(), 1u);
-        EXPECT_THAT(r.chip.violations()[0], HasSubstr(c.violation));
+        EXPECT_THAT(r.chip.violation_kinds(), ElementsAre(c.kind)) << ::testing::PrintToString(r.chip.violations());
         for (const Operation& operation : r.chip.operations()) EXPECT_FALSE(operation.carried_out);
         EXPECT_THAT(r.chip.flash(0x0, 0x1000), Each(0x00));
         EXPECT_THAT(r.chip.flash(0x40100000, 0x2000), Each(0xFF));
@@ -336,7 +328,7 @@ TEST(LpChipRefusals, ProgrammingBytesThatAreNotErasedFailsWithTheProgramErrorBit
     r.steps.data(0);
     EXPECT_EQ(r.steps.command(command_program), program_error);
     EXPECT_THAT(r.chip.flash(0x804, 4), ElementsAre(0xFF, 0xFF, 0xFE, 0xFF));
-    EXPECT_THAT(r.chip.violations(), ElementsAre("program 0x01 at 0x00000804 refused: the bytes are not erased"));
+    EXPECT_THAT(r.chip.violation_kinds(), ElementsAre(Violation::not_erased));
 }
 
 TEST(LpChipErrors, AnErrorKeepsOperationsFromTakingEffectUntilTheReset) {
@@ -348,7 +340,7 @@ TEST(LpChipErrors, AnErrorKeepsOperationsFromTakingEffectUntilTheReset) {
     r.steps.command(command_sector_erase);
     r.steps.command(command_sector_erase);
     EXPECT_EQ(r.chip.flash(0x0, 1)[0], 0x00);
-    EXPECT_THAT(r.chip.violations(), ElementsAre(HasSubstr("not a command"))) << "one line per fault";
+    EXPECT_THAT(r.chip.violation_kinds(), ElementsAre(Violation::not_a_command)) << "one line per fault";
 
     r.steps.reset();
     EXPECT_EQ(r.steps.errors(), 0);
@@ -405,11 +397,8 @@ TEST(LpChipHandshake, StatusBitsFollowTheTimingAndTheHandshakeOrderIsChecked) {
     r.steps.write(COMMAND, 1, 0x06);
     r.steps.write(COMMAND, 1, 0x04);
     r.steps.write(COMMAND, 1, 0x00);
-    EXPECT_THAT(r.chip.violations(),
-                ElementsAre("flash command register := 0x84 ignored: the previous operation is not cleared",
-                            "flash command register := 0x06 ignored: neither a start, the running operation's code nor 0",
-                            "flash command register := 0x04: written before the operation was seen complete",
-                            "flash command register := 0x00: cleared before the operation was seen complete"));
+    EXPECT_THAT(r.chip.violation_kinds(), ElementsAre(Violation::controller_busy, Violation::not_a_command,
+                                                      Violation::done_not_seen, Violation::done_not_seen));
 }
 
 TEST(LpChipFaults, EachFaultFallsOnItsOperation) {

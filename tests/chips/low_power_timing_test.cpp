@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <tuple>
+#include <vector>
 
 #include "low_power_driver_script.hpp"
 
@@ -17,7 +19,6 @@ namespace orvel::chips::low_power::test {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using Action = std::function<void(Steps&)>;
 
@@ -68,7 +69,6 @@ TEST(LpChipGaps, TheNextAccessAfterASettlingStepWaitsItsTime) {
         c.next(steps);
         if (c.too_short) {
             EXPECT_THAT(chip.violation_kinds(), ElementsAre(Violation::wait_too_short));
-            EXPECT_THAT(chip.violations(), ElementsAre(HasSubstr("which needs")));
         } else {
             EXPECT_THAT(chip.violations(), IsEmpty());
         }
@@ -81,7 +81,7 @@ TEST(LpChipGaps, OnlyTheNextAccessIsWeighed) {
     steps.sequence(fpmcr_read);
     steps.read(FASR, 1);
     steps.read(FASR, 1);
-    EXPECT_EQ(chip.violations().size(), 1u);
+    EXPECT_THAT(chip.violation_kinds(), ElementsAre(Violation::wait_too_short));
 }
 
 TEST(LpChipPeModeChange, TheEntryRegisterShowsTheModeBeforeUntilTheChangeIsDone) {
@@ -113,7 +113,6 @@ TEST(LpChipPeModeChange, AnOperationStartedBeforeTheChangeIsDoneIsRefused) {
     EXPECT_FALSE(chip.operations().back().carried_out);
     EXPECT_EQ(chip.flash(0x800, 1)[0], 0x00);
     EXPECT_THAT(chip.violation_kinds(), ElementsAre(Violation::mode_change_in_progress));
-    EXPECT_THAT(chip.violations(), ElementsAre(HasSubstr("the change to code flash P/E mode is in progress")));
 }
 
 TEST(LpChipPeModeChange, TheArraysAreReadableOnlySettledInReadModeWithFpmcrForIt) {
@@ -140,10 +139,10 @@ TEST(LpChipFigure, FisrTakesEffectOnlyWhenWrittenInAPeMode) {
     const struct {
         const char* name;
         bool written_in_pe_mode;
-        const char* violation;
+        std::vector<Violation> kinds;
     } cases[] = {
-        {"written in P/E mode", true, nullptr},
-        {"written in read mode", false, "FISR holds clock figure 0 in force"},
+        {"written in P/E mode", true, {}},
+        {"written in read mode", false, {Violation::clock_figure_wrong}},  // figure 0 in force
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -155,12 +154,7 @@ TEST(LpChipFigure, FisrTakesEffectOnlyWhenWrittenInAPeMode) {
         steps.range(0xFE000000, 0xFE0003FF);
         steps.command(command_sector_erase);
         EXPECT_EQ(chip.controller_registers().fisr, 7u);
-        if (c.violation == nullptr) {
-            EXPECT_THAT(chip.violations(), IsEmpty());
-        } else {
-            EXPECT_THAT(chip.violation_kinds(), ElementsAre(Violation::clock_figure_wrong));
-            EXPECT_THAT(chip.violations(), ElementsAre(HasSubstr(c.violation)));
-        }
+        EXPECT_EQ(chip.violation_kinds(), c.kinds);
     }
 }
 
@@ -179,8 +173,7 @@ TEST(LpChipErrors, TheFlashResetIsTakenOnlyInAPeMode) {
             EXPECT_THAT(chip.violations(), IsEmpty());
         } else {
             EXPECT_EQ(steps.errors(), internal_error);
-            EXPECT_THAT(chip.violation_kinds(), ElementsAre(Violation::request_refused));
-            EXPECT_THAT(chip.violations(), ElementsAre(HasSubstr("resets only in a P/E mode")));
+            EXPECT_THAT(chip.violation_kinds(), ElementsAre(Violation::reset_outside_pe_mode));
         }
     }
 }
@@ -190,7 +183,7 @@ struct OrderCase {
     std::uint16_t mode;
     bool config_area;
     Action act;
-    const char* problem;  // nullptr: carried out
+    std::optional<Violation> problem;  // none: carried out
 };
 
 TEST(LpChipOrder, ACommandNeedsItsDataLowThenHighAndItsAddressesWrittenSinceTheEntry) {
@@ -215,27 +208,27 @@ TEST(LpChipOrder, ACommandNeedsItsDataLowThenHighAndItsAddressesWrittenSinceTheE
     const auto command = [](std::uint8_t code) { return [code](Steps& s) { s.command(code); }; };
     const auto extra = [](std::uint8_t code) { return [code](Steps& s) { s.extra_command(code); }; };
     const OrderCase cases[] = {
-        {"a code flash unit", code_pe_mode, false, then({start(0x800), halves(0x2211, 0x4433, false), command(0x01)}), nullptr},
+        {"a code flash unit", code_pe_mode, false, then({start(0x800), halves(0x2211, 0x4433, false), command(0x01)}), std::nullopt},
         {"high halfword first", code_pe_mode, false, then({start(0x800), halves(0x2211, 0x4433, true), command(0x01)}),
-         "the write data's high halfword was written before its low one"},
-        {"no data", code_pe_mode, false, then({start(0x800), command(0x01)}), "no write data written since the last command"},
+         Violation::write_data_high_first},
+        {"no data", code_pe_mode, false, then({start(0x800), command(0x01)}), Violation::write_data_missing},
         {"the low halfword alone", code_pe_mode, false,
          then({start(0x800), [](Steps& s) { s.write(DATA_LOW, 2, 0x2211); }, command(0x01)}),
-         "no write data written since the last command"},
+         Violation::write_data_missing},
         {"a data flash byte: the low halfword alone", data_pe_mode, false,
-         then({start(0xFE000000), [](Steps& s) { s.write(DATA_LOW, 2, 0x11); }, command(0x01)}), nullptr},
+         then({start(0xFE000000), [](Steps& s) { s.write(DATA_LOW, 2, 0x11); }, command(0x01)}), std::nullopt},
         {"the data of the unit before", code_pe_mode, false,
          then({start(0x800), halves(1, 2, false), command(0x01), command(0x01)}),
-         "no write data written since the last command"},
+         Violation::write_data_missing},
         {"an extra-area unit high first", code_pe_mode, true, then({halves(1, 2, true), extra(0x03)}),
-         "the write data's high halfword was written before its low one"},
+         Violation::write_data_high_first},
         {"no start address high half", code_pe_mode, false,
          then({start(0x800, true, false), halves(1, 2, false), command(0x01)}),
-         "the start address was not written since code flash P/E mode was entered"},
+         Violation::address_not_written},
         {"no end address", code_pe_mode, false, then({start(0x800), command(command_sector_erase)}),
-         "the end address was not written since code flash P/E mode was entered"},
+         Violation::address_not_written},
         {"an erase range", code_pe_mode, false,
-         then({[](Steps& s) { s.range(0x800, 0xFFF); }, command(command_sector_erase)}), nullptr},
+         then({[](Steps& s) { s.range(0x800, 0xFFF); }, command(command_sector_erase)}), std::nullopt},
     };
     for (const OrderCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -245,14 +238,13 @@ TEST(LpChipOrder, ACommandNeedsItsDataLowThenHighAndItsAddressesWrittenSinceTheE
         steps.enter(c.mode, c.config_area);
         c.act(steps);
         ASSERT_FALSE(chip.operations().empty());
-        if (c.problem == nullptr) {
+        if (!c.problem) {
             EXPECT_TRUE(chip.operations().back().carried_out);
             EXPECT_THAT(chip.violations(), IsEmpty());
         } else {
             EXPECT_FALSE(chip.operations().back().carried_out);
             EXPECT_EQ(steps.errors() & internal_error, internal_error);
-            EXPECT_THAT(chip.violation_kinds(), ElementsAre(Violation::sequence_broken));
-            EXPECT_THAT(chip.violations(), ElementsAre(HasSubstr(c.problem)));
+            EXPECT_THAT(chip.violation_kinds(), ElementsAre(*c.problem));
         }
     }
 }
@@ -326,8 +318,7 @@ TEST(LpChipDoneFlag, DropsAMicrosecondAfterTheClearAndUntilThenNoCommandStartsAn
                 EXPECT_THAT(chip.violations(), IsEmpty());
             } else {
                 EXPECT_EQ(outcome(chip), before) << "nothing changed";
-                EXPECT_THAT(chip.violation_kinds(), ElementsAre(Violation::request_refused));
-                EXPECT_THAT(chip.violations(), ElementsAre(HasSubstr("has not yet dropped")));
+                EXPECT_THAT(chip.violation_kinds(), ElementsAre(Violation::done_flag_still_up));
             }
         }
     }
@@ -360,7 +351,6 @@ TEST(LpChipModeTransitions, HoldClockSwitchesModeWritesAndTheEntryRegisterUntilD
             steps.write(c.written, c.width, c.value);
             if (waited < 30) {
                 EXPECT_THAT(chip.violation_kinds(), ElementsAre(Violation::mode_change_in_progress));
-                EXPECT_THAT(chip.violations(), ElementsAre(HasSubstr("transition is in progress")));
             } else {
                 EXPECT_THAT(chip.violations(), IsEmpty());
             }
@@ -380,7 +370,6 @@ TEST(LpChipModeTransitions, AnOperationStartedDuringOneIsRefused) {
     EXPECT_EQ(steps.command(command_sector_erase) & internal_error, internal_error);
     EXPECT_EQ(chip.flash(0x40100000, 1)[0], 0x00);
     EXPECT_THAT(chip.violation_kinds(), ElementsAre(Violation::mode_change_in_progress));
-    EXPECT_THAT(chip.violations(), ElementsAre(HasSubstr("refused: an SOPCCR mode transition is in progress")));
 }
 
 struct CoreClockCase {
@@ -390,21 +379,21 @@ struct CoreClockCase {
     std::uint32_t sckdivcr;
     std::uint32_t main_osc_hz;
     std::uint32_t ofs1;
-    const char* violation;  // nullptr: within the mode's maximum
+    bool over;  // false: within the mode's maximum
 };
 
 TEST(LpChipCoreClock, EveryClockOrModeWriteKeepsTheCoreWithinTheModesMaximum) {
     constexpr std::uint32_t hoco_64 = 0xFFFF8FFF | 5u << 12;
     const CoreClockCase cases[] = {
-        {"64 MHz HOCO in mode 0", 0, 0, 0, 12'000'000, hoco_64, nullptr},
-        {"64 MHz main oscillator in mode 0", 0, 3, 0, 64'000'000, 0xFFFFFFFF, nullptr},
+        {"64 MHz HOCO in mode 0", 0, 0, 0, 12'000'000, hoco_64, false},
+        {"64 MHz main oscillator in mode 0", 0, 3, 0, 64'000'000, 0xFFFFFFFF, false},
         {"65 MHz main oscillator in mode 0", 0, 3, 0, 65'000'000, 0xFFFFFFFF,
-         "SCKSCR := 0x3: the core clock of 65000000 Hz exceeds the 64000000 Hz of operating mode 0"},
-        {"24 MHz in mode 1", 1, 3, 0, 24'000'000, 0xFFFFFFFF, nullptr},
-        {"32 MHz in mode 1", 1, 0, 0x01000000, 12'000'000, hoco_64, "exceeds the 24000000 Hz of operating mode 1"},
-        {"4 MHz in mode 2", 2, 3, 0, 4'000'000, 0xFFFFFFFF, nullptr},
-        {"8 MHz MOCO in mode 3", 3, 1, 0, 12'000'000, 0xFFFFFFFF, "exceeds the 2000000 Hz of operating mode 3"},
-        {"2 MHz in mode 3", 3, 3, 0x02000000, 8'000'000, 0xFFFFFFFF, nullptr},
+         true},  // exceeds mode 0's 64 MHz
+        {"24 MHz in mode 1", 1, 3, 0, 24'000'000, 0xFFFFFFFF, false},
+        {"32 MHz in mode 1", 1, 0, 0x01000000, 12'000'000, hoco_64, true},  // exceeds mode 1's 24 MHz
+        {"4 MHz in mode 2", 2, 3, 0, 4'000'000, 0xFFFFFFFF, false},
+        {"8 MHz MOCO in mode 3", 3, 1, 0, 12'000'000, 0xFFFFFFFF, true},  // exceeds mode 3's 2 MHz
+        {"2 MHz in mode 3", 3, 3, 0x02000000, 8'000'000, 0xFFFFFFFF, false},
     };
     for (const CoreClockCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -418,11 +407,10 @@ TEST(LpChipCoreClock, EveryClockOrModeWriteKeepsTheCoreWithinTheModesMaximum) {
         steps.wait(50);  // HOCO settled
         steps.write(SCKDIVCR, 4, c.sckdivcr);
         steps.write(SCKSCR, 1, c.sckscr);
-        if (c.violation == nullptr) {
+        if (!c.over) {
             EXPECT_THAT(chip.violations(), IsEmpty());
         } else {
             EXPECT_THAT(chip.violation_kinds(), ElementsAre(Violation::clock_over_mode_maximum));
-            EXPECT_THAT(chip.violations(), ElementsAre(HasSubstr(c.violation)));
         }
     }
 }

@@ -183,10 +183,8 @@ TEST(MrChipClock, SwitchingToAnOscillatorThatIsNotRunningIsAViolation) {
     steps.write(SCKSCR, 2, 1);
     steps.write(HOCOCR, 1, 0);
     steps.write(SCKSCR, 2, 0);
-    EXPECT_THAT(chip.violations(), ElementsAre("SCKSCR := 0x1: the system clock runs from MOCO, which is stopped",
-                                               "HOCOCR := 0x0: the system clock runs from MOCO, which is stopped",
-                                               "SCKSCR := 0x0: the system clock runs from HOCO before it is stable "
-                                               "(100.000 µs of its start-up left)"));
+    EXPECT_THAT(chip.violation_kinds(), ElementsAre(Violation::clock_unusable, Violation::clock_unusable,
+                                                    Violation::oscillator_not_settled));
 }
 
 TEST(MrChipRefusals, PrcrBit1GuardsSopccr) {
@@ -195,7 +193,7 @@ TEST(MrChipRefusals, PrcrBit1GuardsSopccr) {
     steps.write(PRCR, 2, keyed(prcr_key, prcr_clock));
     steps.write(SOPCCR, 1, 1);
     EXPECT_EQ(steps.read(SOPCCR, 1), 0u);
-    EXPECT_THAT(chip.violations(), ElementsAre("SOPCCR := 0x1 ignored: PRCR protects it (PRCR 0x01)"));
+    EXPECT_THAT(chip.violation_kinds(), ElementsAre(Violation::write_protected));
 }
 
 TEST(MrChipRefusals, AProtectedWriteOfThePresentValueChangesNothingAndIsNoViolation) {

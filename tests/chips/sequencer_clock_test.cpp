@@ -16,10 +16,6 @@
 namespace orvel::chips::sequencer::test {
 namespace {
 
-using ::testing::Contains;
-using ::testing::HasSubstr;
-using ::testing::IsEmpty;
-
 // A chip and a data flash block to erase on it.
 struct OnChip {
     std::string name;
@@ -57,7 +53,7 @@ struct CheckCase {
     const char* name;
     OnChip chip;
     std::uint8_t mhz_told;
-    const char* violation;  // nullptr: a clean command
+    std::vector<Violation> kinds;  // none: a clean command
     std::function<void(Steps&)> before = [](Steps&) {};
 };
 
@@ -90,41 +86,41 @@ TEST(SequencerClockCheck, EveryCommandChecksTheFlashClockFiguresAndTheSetting) {
     mr_moco_stopped.clock.mococr = 1;
 
     const CheckCase cases[] = {
-        {"rounded up", high_performance(hp_clock(3, 25'000'000, 0x10000000)), 13, nullptr},
+        {"rounded up", high_performance(hp_clock(3, 25'000'000, 0x10000000)), 13, {}},
         {"rounded down", high_performance(hp_clock(3, 25'000'000, 0x10000000)), 12,
-         "FCKMHZ holds 12 but the flash clock is 12500000 Hz (13 MHz)"},
+         {Violation::clock_figure_wrong, Violation::clock_figure_wrong}},  // FCKMHZ and FPCKAR
         {"FPCKAR rounded down", mid_range(mr_clock(mardo, 3, 25'000'000, 0x10000000)), 12,
-         "FPCKAR holds 12 but the flash clock is 12500000 Hz (13 MHz)"},
-        {"rounded up", mid_range(mr_clock(mardo, 3, 25'000'000, 0x10000000)), 13, nullptr},
-        {"exactly 4 MHz", high_performance(hp_clock(3, 4'000'000)), 4, nullptr},
-        {"exactly 4 MHz", mid_range(mr_clock(mardo, 3, 4'000'000)), 4, nullptr},
-        {"exactly 60 MHz", high_performance(hp_clock(3, 60'000'000)), 60, nullptr},
-        {"exactly 50 MHz", mid_range(mr_clock(melko, 3, 50'000'000)), 50, nullptr},
-        {"exactly 60 MHz", mid_range(mr_clock(mulvo, 3, 60'000'000)), 60, nullptr},
+         {Violation::clock_figure_wrong}},
+        {"rounded up", mid_range(mr_clock(mardo, 3, 25'000'000, 0x10000000)), 13, {}},
+        {"exactly 4 MHz", high_performance(hp_clock(3, 4'000'000)), 4, {}},
+        {"exactly 4 MHz", mid_range(mr_clock(mardo, 3, 4'000'000)), 4, {}},
+        {"exactly 60 MHz", high_performance(hp_clock(3, 60'000'000)), 60, {}},
+        {"exactly 50 MHz", mid_range(mr_clock(melko, 3, 50'000'000)), 50, {}},
+        {"exactly 60 MHz", mid_range(mr_clock(mulvo, 3, 60'000'000)), 60, {}},
         {"below 4 MHz", high_performance(hp_clock(3, 3'999'999)), 4,
-         "the flash clock of 3999999 Hz lies outside 4 to 60 MHz"},
+         {Violation::flash_clock_out_of_range}},
         {"below 4 MHz", mid_range(mr_clock(mardo, 3, 3'999'999)), 4,
-         "the flash clock of 3999999 Hz lies outside 4 to 50 MHz"},
+         {Violation::flash_clock_out_of_range}},
         {"above 60 MHz", high_performance(hp_clock(3, 60'000'001)), 61,
-         "the flash clock of 60000001 Hz lies outside 4 to 60 MHz"},
+         {Violation::flash_clock_out_of_range}},
         {"above 50 MHz", mid_range(mr_clock(mardo, 3, 50'000'001)), 51,
-         "the flash clock of 50000001 Hz lies outside 4 to 50 MHz"},
-        {"above 60 MHz", mid_range(mr_clock(mulvo, 3, 60'000'001)), 61, "lies outside 4 to 60 MHz"},
-        {"32 768 Hz", high_performance(hp_clock(4, 0)), 1, "the flash clock of 32768 Hz lies outside 4 to 60 MHz"},
-        {"no source (code 2)", high_performance(hp_clock(2, 0)), 8, "SCKSCR selects no clock source (code 2)"},
-        {"no source (code 7)", mid_range(mr_clock(mardo, 7, 0)), 8, "SCKSCR selects no clock source (code 7)"},
-        {"not high-speed mode", high_performance(hp_low_speed), 8, "OPCCR 0x02 is not high-speed mode"},
-        {"not high-speed mode", mid_range(mr_low_speed), 8, "OPCCR 0x02 is not high-speed mode"},
-        {"sub-oscillator speed mode", mid_range(mr_sub_speed), 8, "SOPCCR 0x01 is sub-oscillator speed mode"},
+         {Violation::flash_clock_out_of_range}},
+        {"above 60 MHz", mid_range(mr_clock(mulvo, 3, 60'000'001)), 61, {Violation::flash_clock_out_of_range}},
+        {"32 768 Hz", high_performance(hp_clock(4, 0)), 1, {Violation::flash_clock_out_of_range}},
+        {"no source (code 2)", high_performance(hp_clock(2, 0)), 8, {Violation::clock_unusable}},
+        {"no source (code 7)", mid_range(mr_clock(mardo, 7, 0)), 8, {Violation::clock_unusable}},
+        {"not high-speed mode", high_performance(hp_low_speed), 8, {Violation::operating_mode_unfit}},
+        {"not high-speed mode", mid_range(mr_low_speed), 8, {Violation::operating_mode_unfit}},
+        {"sub-oscillator speed mode", mid_range(mr_sub_speed), 8, {Violation::operating_mode_unfit}},
         {"OPCCR transition not waited for", high_performance(hp_in_transition), 8,
-         "an OPCCR mode transition is in progress", [](Steps& s) { s.write(OPCCR, 1, 0); }},
-        {"SOPCCR transition not waited for", mid_range(mr_in_transition), 8, "a mode transition is in progress",
+         {Violation::mode_change_in_progress}, [](Steps& s) { s.write(OPCCR, 1, 0); }},
+        {"SOPCCR transition not waited for", mid_range(mr_in_transition), 8, {Violation::mode_change_in_progress},
          [](Steps& s) { s.write(mid_range::SOPCCR, 1, 0); }},
-        {"HOCO stopped", high_performance(hp_hoco_stopped), 4, "HOCO is stopped"},
-        {"HOCO stopped", mid_range(mr_hoco_stopped), 16, "HOCO is stopped"},
-        {"PLL on a stopped HOCO", high_performance(hp_pll_on_stopped_hoco), 48, "HOCO is stopped"},
-        {"MOCO stopped", high_performance(hp_moco_stopped), 8, "MOCO is stopped"},
-        {"MOCO stopped", mid_range(mr_moco_stopped), 8, "MOCO is stopped"},
+        {"HOCO stopped", high_performance(hp_hoco_stopped), 4, {Violation::clock_unusable}},
+        {"HOCO stopped", mid_range(mr_hoco_stopped), 16, {Violation::clock_unusable}},
+        {"PLL on a stopped HOCO", high_performance(hp_pll_on_stopped_hoco), 48, {Violation::clock_unusable}},
+        {"MOCO stopped", high_performance(hp_moco_stopped), 8, {Violation::clock_unusable}},
+        {"MOCO stopped", mid_range(mr_moco_stopped), 8, {Violation::clock_unusable}},
     };
     for (const CheckCase& c : cases) {
         SCOPED_TRACE(c.chip.name + ": " + c.name);
@@ -134,10 +130,7 @@ TEST(SequencerClockCheck, EveryCommandChecksTheFlashClockFiguresAndTheSetting) {
         c.before(steps);
         steps.enter(data_pe_mode);
         steps.erase(c.chip.erase_at);
-        if (c.violation == nullptr)
-            EXPECT_THAT(chip->violations(), IsEmpty());
-        else
-            EXPECT_THAT(chip->violations(), Contains(HasSubstr(c.violation)));
+        EXPECT_EQ(chip->violation_kinds(), c.kinds) << testing::PrintToString(chip->violations());
         EXPECT_TRUE(chip->commands().back().carried_out) << "a wrong clock is reported, not refused";
     }
 }
@@ -205,6 +198,31 @@ TEST(SequencerClockLimits, TheCoreClockNeverExceedsWhatItsOperatingModeAllows) {
             steps.write(*w.reg, w.width, w.value);
         }
         EXPECT_EQ(chip->violation_kinds(), c.kinds) << testing::PrintToString(chip->violations());
+    }
+}
+
+// HOCO started while the system clock runs from MOCO: taking it inside its
+// 100 us start-up is a violation, after it none.
+TEST(SequencerClockLimits, TheSystemClockTakesHocoOnlyAfterItsStartUp) {
+    auto hp_on_moco = hp_clock(1, 0);
+    hp_on_moco.clock.prcr = 0x03;
+    auto mr_on_moco = mr_clock(mid_range::ChipKind::mardo_mekta_mivo_mirsa, 1, 12'000'000);
+    mr_on_moco.ofs1 = 0xFFFFF9FF;  // HOCO 16 MHz
+    mr_on_moco.clock.prcr = 0x03;
+    constexpr emu::Picoseconds start_up = 100 * emu::kPicosecondsPerMicrosecond;
+    for (const OnChip& on : {high_performance(hp_on_moco), mid_range(mr_on_moco)}) {
+        for (const emu::Picoseconds waited : {start_up - 100'000, start_up}) {
+            SCOPED_TRACE(testing::Message() << on.name << " after " << waited << " ps");
+            const auto chip = on.make();
+            Steps steps{*chip};
+            steps.write(HOCOCR, 1, 0);
+            steps.pass(waited);
+            steps.write(SCKSCR, 2, 0);
+            if (waited < start_up)
+                EXPECT_THAT(chip->violation_kinds(), testing::ElementsAre(Violation::oscillator_not_settled));
+            else
+                EXPECT_EQ(chip->violations(), std::vector<std::string>{});
+        }
     }
 }
 

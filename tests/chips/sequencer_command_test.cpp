@@ -15,7 +15,6 @@ namespace {
 using ::testing::Each;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 struct EraseCase {
@@ -127,8 +126,7 @@ TEST(SequencerCommands, TheLastHalfPageOfTheHemliDataFlashConfigurationAreaTakes
     refused.steps.config_program(0x27030358, pattern(16));
     EXPECT_EQ(refused.steps.status() & status_program_error, status_program_error);
     EXPECT_THAT(refused.chip.flash(0x27030358, 8), Each(0xFF));
-    EXPECT_THAT(refused.chip.violations(),
-                ElementsAre("configuration program at 0x27030358 refused: data past the end of the area at 0x27030360"));
+    EXPECT_THAT(refused.chip.violation_kinds(), ElementsAre(Violation::data_past_area_end));
 }
 
 struct BlankRange {
@@ -243,7 +241,7 @@ TEST(SequencerTiming, WritingWhileTheBufferIsFullOrTheSequencerBusyIsIllegal) {
         full.steps.write(regs.command_area, 1, 2);
         full.steps.write(regs.command_area, 2, 0x1234);
         full.steps.write(regs.command_area, 2, 0x5678);
-        EXPECT_THAT(full.chip.violations(), ElementsAre("command area := 0x5678: written while the data buffer is full"));
+        EXPECT_THAT(full.chip.violation_kinds(), ElementsAre(Violation::data_buffer_full));
 
         Ready busy(*model, data_pe_mode, {.ready_after_reads = 1});
         busy.steps.write(regs.start_address, 4, model->data_flash_at);
@@ -251,9 +249,7 @@ TEST(SequencerTiming, WritingWhileTheBufferIsFullOrTheSequencerBusyIsIllegal) {
         busy.steps.write(regs.command_area, 1, command_final);
         busy.steps.write(regs.pe_mode, 2, keyed(pe_mode_key, 0));
         busy.steps.write(regs.command_area, 1, command_block_erase);
-        EXPECT_THAT(busy.chip.violations(),
-                    ElementsAre("P/E mode entry register := 0xAA00 ignored: the sequencer is busy",
-                                "command area := 0x20: the sequencer is busy"));
+        EXPECT_THAT(busy.chip.violation_kinds(), ElementsAre(Violation::controller_busy, Violation::controller_busy));
     }
 }
 
@@ -294,7 +290,7 @@ TEST(SequencerFaults, APlannedFaultFallsOnItsCommandAndLocksTheSequencer) {
             EXPECT_EQ(r.chip.flash(model->data_flash + 0x40, 1)[0], on_erase ? 0x00 : 0xFF)
                 << "the failed erase erased nothing";
             EXPECT_EQ(r.chip.flash(model->data_flash + 4, 1)[0], 0xFF) << "the failed program wrote nothing";
-            EXPECT_THAT(r.chip.violations(), ElementsAre(HasSubstr("ignored: an earlier error locks the sequencer")))
+            EXPECT_THAT(r.chip.violation_kinds(), ElementsAre(Violation::locked_by_error))
                 << "a command after the failure is the caller's fault";
         }
     }
@@ -423,7 +419,7 @@ TEST(SequencerTiming, TheBlankCheckStatusIsReadOnlyOnceTheSequencerIsReady) {
         r.steps.write(regs.command_area, 1, command_blank_check);
         r.steps.write(regs.command_area, 1, command_final);
         r.steps.read(regs.blank_status, 1);
-        EXPECT_THAT(r.chip.violation_kinds(), ElementsAre(Violation::sequence_broken));
+        EXPECT_THAT(r.chip.violation_kinds(), ElementsAre(Violation::status_read_early));
         r.chip.clear_violations();
         EXPECT_TRUE(r.steps.wait_ready());
         r.steps.read(regs.blank_status, 1);

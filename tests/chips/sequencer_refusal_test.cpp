@@ -13,14 +13,12 @@
 #include <utility>
 #include <vector>
 
-#include "chips/hex.hpp"
 #include "sequencer_driver_script.hpp"
 
 namespace orvel::chips::sequencer::test {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using Action = std::function<void(Steps&, const Model&)>;
 
 struct RegisterRefusal {
@@ -29,7 +27,7 @@ struct RegisterRefusal {
     std::function<Register(const Steps&, const Model&)> reg;
     unsigned width;
     std::function<std::uint32_t(const Model&)> value_after;
-    const char* violation;
+    Violation kind;
 };
 
 std::function<std::uint32_t(const Model&)> is(std::uint32_t value) {
@@ -46,56 +44,56 @@ TEST(SequencerChipRefusals, RegisterWritesTheChipIgnores) {
     const auto fpckar_at_power_on = [](const Model& m) { return m.fpckar_at_power_on; };
     const RegisterRefusal cases[] = {
         {"PRCR without its key", [](Steps& s, const Model& m) { s.write(m.prcr, 2, 0x5A03); }, prcr, 2, is(0x00),
-         "PRCR := 0x5A03 ignored: wrong write key"},
+         Violation::wrong_key},
         {"SCKDIVCR while protected", [](Steps& s, const Model&) { s.write(SCKDIVCR, 4, 0x10000000); }, clock(SCKDIVCR),
-         4, is(0), "SCKDIVCR := 0x10000000 ignored: PRCR protects it (PRCR 0x00)"},
+         4, is(0), Violation::write_protected},
         {"SCKSCR while protected", [](Steps& s, const Model&) { s.write(SCKSCR, 2, 3); }, clock(SCKSCR), 1, is(1),
-         "SCKSCR := 0x3 ignored"},
+         Violation::write_protected},
         {"HOCOCR while protected", [](Steps& s, const Model&) { s.write(HOCOCR, 1, 0); }, clock(HOCOCR), 1, is(1),
-         "HOCOCR := 0x0 ignored"},
+         Violation::write_protected},
         {"MOCOCR while protected", [](Steps& s, const Model&) { s.write(MOCOCR, 1, 1); }, clock(MOCOCR), 1, is(0),
-         "MOCOCR := 0x1 ignored"},
+         Violation::write_protected},
         {"OPCCR with only the clock registers unprotected",
          [](Steps& s, const Model& m) {
              s.write(m.prcr, 2, keyed(prcr_key, prcr_clock));
              s.write(OPCCR, 1, 2);
          },
-         clock(OPCCR), 1, is(0), "OPCCR := 0x2 ignored: PRCR protects it (PRCR 0x01)"},
+         clock(OPCCR), 1, is(0), Violation::write_protected},
         {"FPCKAR without its key", [](Steps& s, const Model&) { s.write(s.regs.fpckar, 2, 0x1D08); }, fpckar, 2,
-         fpckar_at_power_on, "FPCKAR := 0x1D08 ignored: wrong write key"},
+         fpckar_at_power_on, Violation::wrong_key},
         {"FMEPROT without its key", [](Steps& s, const Model&) { s.write(*s.regs.fmeprot, 2, 0x0000); }, fmeprot, 2, is(fmeprot_protected),
-         "FMEPROT := 0x0000 ignored: wrong write key"},
+         Violation::wrong_key},
         {"P/E mode without its key",
          [&](Steps& s, const Model& m) {
              permitted(s, m);
              s.write(s.regs.pe_mode, 2, 0xA501);
          },
-         pe_mode, 2, is(read_mode), "P/E mode entry register := 0xA501 ignored: wrong write key"},
+         pe_mode, 2, is(read_mode), Violation::wrong_key},
         {"P/E mode while FMEPROT protects it",
          [](Steps& s, const Model&) {
              s.write(s.regs.fwepror, 1, fwepror_permitted);
              s.enter(code_pe_mode);
          },
-         pe_mode, 2, is(read_mode), "not taken: FMEPROT protects P/E mode entry"},
+         pe_mode, 2, is(read_mode), Violation::pe_entry_protected},
         {"P/E mode without FWEPROR permission",
          [](Steps& s, const Model&) {
              s.write(*s.regs.fmeprot, 2, keyed(fmeprot_key, 0));
              s.enter(data_pe_mode);
          },
-         pe_mode, 2, is(read_mode), "not taken: FWEPROR 0x02 does not permit P/E"},
+         pe_mode, 2, is(read_mode), Violation::pe_entry_not_permitted},
         {"code to data flash P/E mode without read mode",
          [&](Steps& s, const Model& m) {
              permitted(s, m);
              s.enter(code_pe_mode);
              s.write(s.regs.pe_mode, 2, keyed(pe_mode_key, 0x80));
          },
-         pe_mode, 2, is(code_pe_mode), "ignored: code flash P/E mode is left only through read mode"},
+         pe_mode, 2, is(code_pe_mode), Violation::pe_mode_left_not_via_read_mode},
         {"a P/E mode value that is no mode",
          [&](Steps& s, const Model& m) {
              permitted(s, m);
              s.write(s.regs.pe_mode, 2, keyed(pe_mode_key, 0x81));
          },
-         pe_mode, 2, is(read_mode), "ignored: not a sequencer mode"},
+         pe_mode, 2, is(read_mode), Violation::not_a_mode},
     };
     for (const Model* model : both_kinds) {
         for (const RegisterRefusal& c : cases) {
@@ -105,8 +103,7 @@ TEST(SequencerChipRefusals, RegisterWritesTheChipIgnores) {
             const Register reg = c.reg(steps, *model);
             c.act(steps, *model);
             EXPECT_EQ(steps.read(reg, c.width), c.value_after(*model));
-            ASSERT_EQ(chip->violations().size(), 1u);
-            EXPECT_THAT(chip->violations()[0], HasSubstr(c.violation));
+            EXPECT_THAT(chip->violation_kinds(), ElementsAre(c.kind)) << testing::PrintToString(chip->violations());
         }
     }
 }
@@ -135,7 +132,7 @@ struct CommandRefusal {
     const Model& model;
     std::uint16_t mode;
     std::function<void(Steps&)> act;
-    std::string violation;
+    Violation kind;
 };
 
 void expect_refused(const CommandRefusal& c) {
@@ -148,8 +145,7 @@ void expect_refused(const CommandRefusal& c) {
     c.act(steps);
     EXPECT_EQ(steps.status() & (status_illegal_state | status_ready), status_illegal_state | status_ready);
     EXPECT_EQ(steps.read(steps.regs.access_status, 1), command_lock) << "the illegal state locks the sequencer";
-    ASSERT_EQ(chip->violations().size(), 1u);
-    EXPECT_THAT(chip->violations()[0], HasSubstr(c.violation));
+    EXPECT_THAT(chip->violation_kinds(), ElementsAre(c.kind)) << testing::PrintToString(chip->violations());
     for (const IssuedCommand& command : chip->commands()) EXPECT_FALSE(command.carried_out);
     EXPECT_EQ(chip->flash(c.model.code_flash, 1)[0], 0x00) << "the first code flash block is as it was";
     EXPECT_EQ(chip->flash(c.model.data_flash, 0x40).front(), 0xFF);
@@ -170,51 +166,51 @@ std::vector<CommandRefusal> wrong_on_every_chip(const Model& m) {
     };
     return {
         {"erase in read mode", m, read_mode, [=](Steps& s) { s.erase(code); },
-         "block erase at " + hex(code) + " refused: the sequencer is in read mode"},
+         Violation::in_read_mode},
         {"code flash erase in data flash mode", m, data_pe_mode, [=](Steps& s) { s.erase(code); },
-         "no data flash block there"},
+         Violation::no_flash_there},
         {"data flash erase in code flash mode", m, code_pe_mode, [=](Steps& s) { s.erase(data); },
-         "no code flash block there"},
+         Violation::no_flash_there},
         {"erase inside an 8 KB block", m, code_pe_mode, [=](Steps& s) { s.erase(code + 0x1000); },
-         "not the start of a block"},
+         Violation::not_on_block_boundary},
         {"erase at 8 KB steps inside a 32 KB block", m, code_pe_mode, [=](Steps& s) { s.erase(code + 0x12000); },
-         "not the start of a block"},
+         Violation::not_on_block_boundary},
         {"erase inside a data flash block", m, data_pe_mode, [=](Steps& s) { s.erase(data + 0x20); },
-         "not the start of a block"},
+         Violation::not_on_block_boundary},
         {"erase beyond the code flash", m, code_pe_mode, [=](Steps& s) { s.erase(code + m.code_flash_size); },
-         "no code flash block there"},
+         Violation::no_flash_there},
         {"erase of the configuration area", m, code_pe_mode, [=](Steps& s) { s.erase(config); },
-         "no code flash block there"},
-        {"erase past the data flash", m, data_pe_mode, [=](Steps& s) { s.erase(data_end); }, "no data flash block there"},
+         Violation::no_flash_there},
+        {"erase past the data flash", m, data_pe_mode, [=](Steps& s) { s.erase(data_end); }, Violation::no_flash_there},
         {"code flash program of 4 bytes", m, code_pe_mode, [=](Steps& s) { s.program(code, data_of(4)); },
-         "4 bytes where the code flash write unit is 128"},
+         Violation::data_length_wrong},
         {"code flash program off a 128-byte boundary", m, code_pe_mode,
-         [=](Steps& s) { s.program(code + 0x40, data_of(128)); }, "not on a 128-byte write unit boundary"},
+         [=](Steps& s) { s.program(code + 0x40, data_of(128)); }, Violation::not_on_unit_boundary},
         {"data flash program in code flash mode", m, code_pe_mode, [=](Steps& s) { s.program(data, data_of(128)); },
-         "no code flash there"},
+         Violation::no_flash_there},
         {"data flash program off a 4-byte boundary", m, data_pe_mode, [=](Steps& s) { s.program(data + 2, data_of(4)); },
-         "not on a 4-byte write unit boundary"},
+         Violation::not_on_unit_boundary},
         {"blank check in code flash mode", m, code_pe_mode, [=](Steps& s) { s.blank_check(data, data + 0x3F); },
-         "a blank check needs data flash P/E mode"},
+         Violation::wrong_pe_mode},
         {"blank check ending below its start", m, data_pe_mode, [=](Steps& s) { s.blank_check(data + 0x40, data + 0x3F); },
-         "the end address lies below the start address"},
+         Violation::range_reversed},
         {"blank check past the data flash", m, data_pe_mode, [=](Steps& s) { s.blank_check(data_end - 0x40, data_end); },
-         "the range is not all data flash"},
+         Violation::no_flash_there},
         {"a byte that is no command", m, code_pe_mode, [=](Steps& s) { command_area(s, {{1, 0x55}}); },
-         "command area := 0x55: not a command"},
+         Violation::not_a_command},
         {"a command byte written as a halfword", m, code_pe_mode, [=](Steps& s) { command_area(s, {{2, 0x0020}}); },
-         "16-bit write where a command byte is due"},
+         Violation::write_width_wrong},
         {"a data halfword written as a byte", m, data_pe_mode,
          [=](Steps& s) { command_area(s, {{1, command_program}, {1, 2}, {1, 0x12}}); },
-         "8-bit write where a data halfword is due"},
+         Violation::write_width_wrong},
         {"a configuration program of 4 halfwords", m, code_pe_mode,
          [=](Steps& s) { command_area(s, {{1, command_config_program}, {1, 4}}); },
-         "a configuration program command takes 8 halfwords"},
+         Violation::halfword_count_wrong},
         {"a configuration program of 0x40 halfwords", m, code_pe_mode,
          [=](Steps& s) { command_area(s, {{1, command_config_program}, {1, 0x40}}); },
-         "a configuration program command takes 8 halfwords"},
+         Violation::halfword_count_wrong},
         {"an erase closed by another byte", m, code_pe_mode,
-         [=](Steps& s) { command_area(s, {{1, command_block_erase}, {1, 0xD1}}); }, "the final 0xD0 is due"},
+         [=](Steps& s) { command_area(s, {{1, command_block_erase}, {1, 0xD1}}); }, Violation::final_command_missing},
     };
 }
 
@@ -230,23 +226,23 @@ TEST(SequencerChipRefusals, CommandsThatOnlySomeChipsRefuse) {
     };
     const CommandRefusal cases[] = {
         {"erase of the upper half of a linear chip", hp_linear, code_pe_mode, [](Steps& s) { s.erase(0x02200000); },
-         "no code flash block there"},
+         Violation::no_flash_there},
         {"code configuration program in data flash mode", hp_linear, data_pe_mode, config_unit_at(0x0300A100),
-         "outside the data flash configuration area"},
+         Violation::no_flash_there},
         {"configuration program off an 8-byte boundary", hp_linear, code_pe_mode, config_unit_at(0x0300A104),
-         "not on an 8-byte boundary"},
+         Violation::not_on_unit_boundary},
         {"upper half of a linear Melko", melko_linear, code_pe_mode, [](Steps& s) { s.erase(0x00200000); },
-         "no code flash block there"},
+         Violation::no_flash_there},
         {"data flash at its chip address", mulvo, data_pe_mode, [](Steps& s) { s.erase(0x40100000); },
-         "no data flash block there"},
+         Violation::no_flash_there},
         {"configuration unit in data flash mode", mardo, data_pe_mode, config_unit_at(0x0100A100),
-         "needs code flash P/E mode"},
+         Violation::wrong_pe_mode},
         {"configuration unit at the masked address", mardo, code_pe_mode, config_unit_at(0x0000A100),
-         "outside the configuration area"},
+         Violation::no_flash_there},
         {"configuration unit past the area", mulvo, code_pe_mode, config_unit_at(0x0100A180),
-         "outside the configuration area"},
+         Violation::no_flash_there},
         {"configuration unit off its boundary", mardo, code_pe_mode, config_unit_at(0x0100A108),
-         "not on a 16-byte boundary"},
+         Violation::not_on_unit_boundary},
     };
     for (const CommandRefusal& c : cases) expect_refused(c);
 }
@@ -259,8 +255,7 @@ TEST(SequencerChipRefusals, ProgrammingBytesThatAreNotErasedFailsWithTheProgramE
         r.steps.program(model->data_flash_at + 4, pattern(4));
         EXPECT_EQ(r.steps.status() & (status_program_error | status_illegal_state), status_program_error);
         EXPECT_THAT(r.chip.flash(model->data_flash + 4, 4), ElementsAre(0xFF, 0xFF, 0xFE, 0xFF));
-        EXPECT_THAT(r.chip.violations(),
-                    ElementsAre("program at " + hex(model->data_flash_at + 4) + " refused: the bytes are not erased"));
+        EXPECT_THAT(r.chip.violation_kinds(), ElementsAre(Violation::not_erased));
     }
 }
 
@@ -273,7 +268,7 @@ TEST(SequencerChipRefusals, AnErrorLocksTheSequencerUntilTheErrorsAreCleared) {
         r.steps.erase(model->data_flash_at);
         r.steps.erase(model->data_flash_at);
         EXPECT_EQ(r.chip.flash(model->data_flash, 1)[0], 0x00);
-        EXPECT_THAT(r.chip.violations(), ElementsAre(HasSubstr("not a command"))) << "one line per refusal";
+        EXPECT_THAT(r.chip.violation_kinds(), ElementsAre(Violation::not_a_command)) << "one line per refusal";
 
         r.chip.clear_errors();
         r.steps.erase(model->data_flash_at);
@@ -298,7 +293,7 @@ TEST(SequencerChipRefusals, EachCommandNeedsItsOwnAddressesWrittenBeforeIt) {
              byte(s, command_block_erase);
              byte(s, command_final);
          },
-         {Violation::sequence_broken}},
+         {Violation::address_not_written}},
         {"the start address written after the command byte",
          [&](Steps& s, std::uint32_t data) {
              s.erase(data);
@@ -306,7 +301,7 @@ TEST(SequencerChipRefusals, EachCommandNeedsItsOwnAddressesWrittenBeforeIt) {
              s.write(s.regs.start_address, 4, data + 0x40);
              byte(s, command_final);
          },
-         {Violation::sequence_broken, Violation::sequence_broken}},
+         {Violation::address_not_written, Violation::address_written_mid_command}},
         {"a blank check without its end address",
          [&](Steps& s, std::uint32_t data) {
              s.blank_check(data, data + 0x3F);
@@ -315,7 +310,7 @@ TEST(SequencerChipRefusals, EachCommandNeedsItsOwnAddressesWrittenBeforeIt) {
              byte(s, command_final);
          },
          // and the end address left from before lies below the start
-         {Violation::sequence_broken, Violation::request_refused}},
+         {Violation::address_not_written, Violation::range_reversed}},
     };
     for (const Model* model : both_kinds) {
         for (const AddressCase& c : cases) {

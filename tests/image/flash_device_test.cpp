@@ -4,6 +4,9 @@
 
 #include <array>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "image/flash_device.hpp"
 
@@ -71,6 +74,53 @@ TEST(FlashDevice, HalfAMarkerIsARun) {
     const auto table = orvel::image::sector_table(decode_flash_device(r));
     EXPECT_FALSE(table.has_end_marker);
     EXPECT_EQ(table.runs.at(2).szSector, 0xFFFFFFFFu);
+}
+
+// The sectors a host erases: each run up to the next one's offset, the last
+// to szDev (its last sector may reach past it), nothing after a run of
+// 0-byte sectors, nothing of a run that does not ascend.
+struct ExpansionCase {
+    const char* name;
+    std::vector<std::pair<std::size_t, std::uint32_t>> words;  // record offset, value, on the sample
+    std::size_t sectors;
+    std::uint32_t last_start;
+    std::uint32_t last_size;
+};
+
+class SectorExpansion : public ::testing::TestWithParam<ExpansionCase> {};
+
+TEST_P(SectorExpansion, WalksTheRunsOverTheRegion) {
+    Record r = sample_record();
+    for (const auto& [at, value] : GetParam().words) put32(r, at, value);
+    const FlashDevice d = decode_flash_device(r);
+    const auto sectors = orvel::image::sectors_of(d);
+    ASSERT_EQ(sectors.size(), GetParam().sectors);
+    EXPECT_EQ(sectors.back().start, GetParam().last_start);
+    EXPECT_EQ(sectors.back().size, GetParam().last_size);
+    std::size_t counted = 0;
+    for (const auto& run : orvel::image::sector_run_spans(d)) counted += run.sector_count();
+    EXPECT_EQ(counted, sectors.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SectorExpansion,
+    ::testing::Values(ExpansionCase{"TwoRuns", {}, 38, 0x020F8000, 0x8000},
+                      ExpansionCase{"LastSectorPastTheEnd", {{136, 0xFC000}}, 38, 0x020F8000, 0x8000},
+                      ExpansionCase{"ZeroSizedRunEndsTheTable", {{168, 0}}, 8, 0x0200E000, 0x2000},
+                      ExpansionCase{"RunEndingAtItsStartIsEmpty", {{172, 0x0}}, 32, 0x020F8000, 0x8000},
+                      ExpansionCase{"OffsetsPast4GiBDoNotWrap", {{172, 0xFFFFFFFF}, {176, 0x1000}, {180, 0xFFFFFFFF},
+                                                                 {184, 0xFFFFFFFF}, {188, 0xFFFFFFFF}},
+                                    0x80000, 0x01FFE000, 0x2000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FlashDevice, CatalogueLayoutExpandsOverTheGivenSize) {
+    const auto& layout = orvel::catalogue::layouts::sequencer_code_flash;
+    const auto sectors = orvel::image::sectors_of(layout, 0x02000000, 0x100000);
+    ASSERT_EQ(sectors.size(), 38u);
+    EXPECT_EQ(sectors[7].start, 0x0200E000u);
+    EXPECT_EQ(sectors[8].start, 0x02010000u);
+    EXPECT_EQ(sectors[8].size, 0x8000u);
+    EXPECT_EQ(orvel::image::sectors_of(layout, 0x02200000, 0xF8000).back().start, 0x022F0000u);
 }
 
 TEST(FlashDevice, NameWithoutNulTakesAllBytes) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "image/flash_device.hpp"
 #include "image_calls.hpp"
 #include "target/rig.hpp"
 
@@ -49,8 +50,8 @@ inline void run_full_cycle(target::Rig& rig, const CycleSamples& samples,
     // never ends would otherwise keep every access up to the trace's limit).
     rig.chip().trace().keep_entries(false);
     ASSERT_TRUE(returned(rig.init(main_oscillator_hz, FNC_ERASE), 0));
-    for (std::uint32_t sector : target::sector_starts(record)) {
-        ASSERT_TRUE(returned(rig.erase_sector(sector), 0)) << std::hex << sector;
+    for (const image::Sector& sector : image::sectors_of(record)) {
+        ASSERT_TRUE(returned(rig.erase_sector(sector.start), 0)) << std::hex << sector.start;
     }
     if (after_erase) after_erase();
 

@@ -1,14 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "shipped_images.hpp"
 
-#include <fstream>
-#include <iterator>
-#include <stdexcept>
+#include "target/rig.hpp"
 
 namespace orvel::testing {
 
 std::filesystem::path image_path(const catalogue::Deliverable& deliverable) {
-    return std::filesystem::path(ORVEL_FLASH_DIR) / (std::string(deliverable.name) + ".FLM");
+    return target::image_file(deliverable, ORVEL_FLASH_DIR);
 }
 
 std::vector<const catalogue::Deliverable*> built_deliverables() {
@@ -29,14 +27,7 @@ std::vector<const catalogue::Deliverable*> built_deliverables(catalogue::Driver 
     return of_driver;
 }
 
-image::FlmImage load_image(const catalogue::Deliverable& deliverable) {
-    std::ifstream in(image_path(deliverable), std::ios::binary);
-    if (!in) throw std::runtime_error("missing image " + image_path(deliverable).string());
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-    auto parsed = image::parse_flm_image(bytes);
-    if (!parsed) throw std::runtime_error(std::string(deliverable.name) + ": " + parsed.reason());
-    return std::move(parsed).value();
-}
+image::FlmImage load_image(const catalogue::Deliverable& deliverable) { return image::read_flm_file(image_path(deliverable)); }
 
 std::string deliverable_name(const catalogue::Deliverable* deliverable) { return deliverable->name; }
 

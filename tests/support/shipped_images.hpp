@@ -12,6 +12,7 @@
 
 namespace orvel::testing {
 
+// The deliverable's image in the build's flash folder (target::image_file).
 std::filesystem::path image_path(const catalogue::Deliverable& deliverable);
 
 // Deliverables whose driver source exists, optionally of one driver only.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "image/hex.hpp"
 #include "tool/chip_plan.hpp"
 #include "tool/inventory.hpp"
 #include "tool/names.hpp"
@@ -89,7 +90,7 @@ TEST(Plan, FirmwareIsCutByRegionAndDataOfNoMemoryRefused) {
             ADD_FAILURE() << "accepted data at " << nowhere;
         } catch (const ToolError& e) {
             EXPECT_THAT(e.what(), ::testing::HasSubstr("lies in no memory of Hadro"));
-            EXPECT_THAT(e.what(), ::testing::HasSubstr(hex_text(nowhere)));
+            EXPECT_THAT(e.what(), ::testing::HasSubstr(orvel::hex(nowhere, 1)));
         }
     }
 }

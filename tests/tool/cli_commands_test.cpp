@@ -128,6 +128,8 @@ TEST_F(Commands, EraseVerifyReadAndBlankCheckWorkOnTheStateFile) {
     const Outcome chip = run("erase Hadro_1M --chip --flash-in " + path("b.flash") + " --flash-out " + path("c.flash"));
     EXPECT_EQ(chip.status, 0) << chip.output;
     EXPECT_THAT(chip.output, HasSubstr("EraseChip   1 call(s)   all ok"));
+    // The record gives EraseChip no time-out: each of the 38 sectors' 3000 ms, four times over.
+    EXPECT_THAT(chip.output, HasSubstr("of allowed 456000 ms"));
     EXPECT_EQ(run("blank-check Hadro_1M --flash-in " + path("c.flash")).status, 0);
 }
 

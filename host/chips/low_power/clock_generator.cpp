@@ -3,8 +3,8 @@
 
 #include <array>
 
-#include "chips/hex.hpp"
 #include "chips/low_power/registers.hpp"
+#include "image/hex.hpp"
 
 namespace orvel::chips::low_power {
 namespace {
@@ -182,7 +182,7 @@ std::vector<ChipFault> ClockGenerator::programming_faults() const {
                          std::to_string(writable_max_by_mode[opccr_.mode()]) + " Hz of operating mode " +
                          std::to_string(opccr_.mode())});
     }
-    if (sopccr_.mode() != 0) faults.push_back({Violation::request_refused, "SOPCCR selects the mode in which the flash cannot be written"});
+    if (sopccr_.mode() != 0) faults.push_back({Violation::operating_mode_unfit, "SOPCCR selects the mode in which the flash cannot be written"});
     oscillators_.add_programming_faults(faults);
     return faults;
 }

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <utility>
 
-#include "chips/hex.hpp"
 #include "chips/low_power/registers.hpp"
+#include "image/hex.hpp"
 
 namespace orvel::chips::low_power {
 namespace {
@@ -97,9 +97,12 @@ bool Controller::dropping(const Channel& channel) const {
     return channel.clearing_reads > 0 || time_.since(*channel.cleared_at) < timing_.done_flag_drop;
 }
 
-std::optional<std::string> Controller::flag_still_up() const {
-    if (dropping(command_)) return "the done flag of the flash command register has not yet dropped";
-    if (dropping(extra_)) return "the done flag of the extra-area command register has not yet dropped";
+std::optional<ChipFault> Controller::flag_still_up() const {
+    if (dropping(command_))
+        return ChipFault{Violation::done_flag_still_up, "the done flag of the flash command register has not yet dropped"};
+    if (dropping(extra_))
+        return ChipFault{Violation::done_flag_still_up,
+                         "the done flag of the extra-area command register has not yet dropped"};
     return std::nullopt;
 }
 
@@ -186,7 +189,7 @@ void Controller::write(const Register& reg, std::uint32_t value) {
         case EXTRA_COMMAND.address: write_command(extra_, true, byte); break;
         case FLASH_RESET.address:
             if ((byte & 1u) != 0 && !in_settled_pe_mode()) {
-                violations_.record(Violation::request_refused,
+                violations_.record(Violation::reset_outside_pe_mode,
                                    "flash reset register := " + hex(byte, 2) + " ignored: the controller resets only in a P/E mode");
                 break;
             }
@@ -205,7 +208,7 @@ void Controller::write(const Register& reg, std::uint32_t value) {
 
 void Controller::break_sequence(const std::string& what) {
     sequence_ = Sequence::idle;
-    violations_.record(Violation::sequence_broken, "FPMCR sequence broken by " + what + ": FPMCR stays " + hex(fpmcr_, 2));
+    violations_.record(Violation::sequence_interrupted, "FPMCR sequence broken by " + what + ": FPMCR stays " + hex(fpmcr_, 2));
 }
 
 // Unlock key, value, complement, value: any other order leaves FPMCR as it is.
@@ -213,7 +216,7 @@ void Controller::write_fpmcr(std::uint8_t value) {
     const std::string what = "FPMCR := " + hex(value, 2);
     switch (sequence_) {
         case Sequence::idle:
-            violations_.record(Violation::sequence_broken, what + " ignored: the unlock key was not written first");
+            violations_.record(Violation::unlock_key_missing, what + " ignored: the unlock key was not written first");
             return;
         case Sequence::key:
             sequence_value_ = value;
@@ -229,7 +232,7 @@ void Controller::write_fpmcr(std::uint8_t value) {
             if (value == sequence_value_) {
                 sequence_ = Sequence::idle;
                 if (const auto up = flag_still_up()) {
-                    violations_.record(Violation::request_refused, what + " ignored: " + *up + ": FPMCR stays " + hex(fpmcr_, 2));
+                    violations_.record(up->kind, what + " ignored: " + up->text + ": FPMCR stays " + hex(fpmcr_, 2));
                     return;
                 }
                 fpmcr_ = value;
@@ -242,17 +245,18 @@ void Controller::write_fpmcr(std::uint8_t value) {
             break;
     }
     sequence_ = Sequence::idle;
-    violations_.record(Violation::sequence_broken, what + " breaks the FPMCR sequence of " + hex(sequence_value_, 2) + ": FPMCR stays " +
+    violations_.record(Violation::sequence_value_wrong, what + " breaks the FPMCR sequence of " + hex(sequence_value_, 2) + ": FPMCR stays " +
                        hex(fpmcr_, 2));
 }
 
 void Controller::write_mode(std::uint32_t value) {
     PeModeEntry::Hold hold;
     if (command_.state != Handshake::idle || extra_.state != Handshake::idle)
-        hold.busy = "an operation is not cleared";
+        hold.busy = ChipFault{Violation::controller_busy, "an operation is not cleared"};
     else
         hold.busy = flag_still_up();
-    if ((value & 0xFF) == data_pe_mode && dflctl_ == 0) hold.entry_refused = "DFLCTL does not enable the data flash";
+    if ((value & 0xFF) == data_pe_mode && dflctl_ == 0)
+        hold.entry_refused = ChipFault{Violation::flash_disabled, "DFLCTL does not enable the data flash"};
     if (const auto transition = clock_.mode_transition()) {
         violations_.record(Violation::mode_change_in_progress,
                            "P/E mode entry register := " + hex(value, 4) + " ignored: " + *transition);
@@ -266,19 +270,20 @@ void Controller::write_mode(std::uint32_t value) {
 
 void Controller::write_command(Channel& channel, bool extra, std::uint8_t value) {
     // Built only for a complaint: this is the path of every unit.
-    const auto note = [&](std::string_view problem) {
-        violations_.record(Violation::request_refused, std::string(extra ? "extra-area command register" : "flash command register") + " := " +
-                           hex(value, 2) + std::string(problem));
+    const auto note = [&](std::string_view problem, Violation kind) {
+        violations_.record(kind, std::string(extra ? "extra-area command register" : "flash command register") + " := " +
+                                     hex(value, 2) + std::string(problem));
     };
-    if (in_reset_) return note(" ignored: the controller is held in reset");
+    if (in_reset_) return note(" ignored: the controller is held in reset", Violation::held_in_reset);
     if ((value & command_start) != 0) {
-        if (channel.state != Handshake::idle) return note(" ignored: the previous operation is not cleared");
-        if (const auto up = flag_still_up()) return note(" ignored: " + *up);
+        if (channel.state != Handshake::idle)
+            return note(" ignored: the previous operation is not cleared", Violation::controller_busy);
+        if (const auto up = flag_still_up()) return note(" ignored: " + up->text, up->kind);
         return start(channel, extra, value & 0x7F);
     }
     if (value == 0) {
         if (channel.state != Handshake::idle && !channel.done_seen)
-            note(": cleared before the operation was seen complete");
+            note(": cleared before the operation was seen complete", Violation::done_not_seen);
         const bool flag_up = channel.state != Handshake::idle && done(channel);
         channel.cleared_at = flag_up ? std::optional(time_.latest()) : std::nullopt;
         channel.clearing_reads = flag_up ? timing_.cleared_after_reads : 0;
@@ -286,11 +291,11 @@ void Controller::write_command(Channel& channel, bool extra, std::uint8_t value)
         return;
     }
     if (channel.state == Handshake::started && value == channel.code) {
-        if (!channel.done_seen) note(": written before the operation was seen complete");
+        if (!channel.done_seen) note(": written before the operation was seen complete", Violation::done_not_seen);
         channel.state = Handshake::acknowledged;
         return;
     }
-    note(" ignored: neither a start, the running operation's code nor 0");
+    note(" ignored: neither a start, the running operation's code nor 0", Violation::not_a_command);
 }
 
 void Controller::start(Channel& channel, bool extra, std::uint8_t code) {
@@ -301,11 +306,11 @@ void Controller::start(Channel& channel, bool extra, std::uint8_t code) {
     if (kind == OperationKind::blank_check || kind == OperationKind::sector_erase || kind == OperationKind::area_erase)
         operation.end = end_;
     if (!kind) {
-        refuse("flash command register := " + hex(code | command_start, 2) + ": not a command");
+        refuse("flash command register := " + hex(code | command_start, 2) + ": not a command", Violation::not_a_command);
     } else if (error_bits() != 0) {
         // Refused with the internal error, the bit every error check of the
         // drivers tests: an operation that did not run never reads as done.
-        complain(describe(operation) + " ignored: the controller holds an error");
+        complain(describe(operation) + " ignored: the controller holds an error", Violation::locked_by_error);
         errors_ |= internal_error;
     } else if (pe_mode_.changing()) {
         refuse(describe(operation) + " refused: the change to " + pe_mode_name(mode()) + " is in progress",
@@ -325,20 +330,23 @@ void Controller::start(Channel& channel, bool extra, std::uint8_t code) {
 // What a command needs written before it: its unit's data, low halfword
 // first; for the flash command register, the addresses since the P/E mode
 // was entered (a program run then goes on from where the controller is).
-std::optional<std::string> Controller::order_problem(OperationKind kind) const {
+std::optional<ChipFault> Controller::order_problem(OperationKind kind) const {
     if (kind == OperationKind::program || kind == OperationKind::extra_area) {
         const bool one_byte = kind == OperationKind::program && mode() == data_pe_mode;
         const bool fresh = write_data_ == WriteData::low_then_high || (one_byte && write_data_ == WriteData::low);
         if (!fresh)
             return write_data_ == WriteData::high_first
-                       ? std::string("the write data's high halfword was written before its low one")
-                       : std::string("no write data written since the last command");
+                       ? ChipFault{Violation::write_data_high_first,
+                                   "the write data's high halfword was written before its low one"}
+                       : ChipFault{Violation::write_data_missing, "no write data written since the last command"};
     }
     if (kind == OperationKind::extra_area) return std::nullopt;
     if (!addresses_.start_low || !addresses_.start_high)
-        return "the start address was not written since " + pe_mode_name(mode()) + " was entered";
+        return ChipFault{Violation::address_not_written,
+                         "the start address was not written since " + pe_mode_name(mode()) + " was entered"};
     if (kind != OperationKind::program && (!addresses_.end_low || !addresses_.end_high))
-        return "the end address was not written since " + pe_mode_name(mode()) + " was entered";
+        return ChipFault{Violation::address_not_written,
+                         "the end address was not written since " + pe_mode_name(mode()) + " was entered"};
     return std::nullopt;
 }
 
@@ -351,43 +359,47 @@ std::string Controller::describe(const Operation& operation) const {
     return what;
 }
 
-std::optional<std::string> Controller::mode_problem(bool code_flash) const {
-    if (mode() == read_mode) return "the controller is in read mode";
+std::optional<ChipFault> Controller::mode_problem(bool code_flash) const {
+    if (mode() == read_mode) return ChipFault{Violation::in_read_mode, "the controller is in read mode"};
     const std::uint16_t needed = code_flash ? code_pe_mode : data_pe_mode;
-    if (mode() != needed) return "it needs " + pe_mode_name(needed) + ", not " + pe_mode_name(mode());
+    if (mode() != needed)
+        return ChipFault{Violation::wrong_pe_mode, "it needs " + pe_mode_name(needed) + ", not " + pe_mode_name(mode())};
     const std::uint8_t fpmcr_needed = code_flash ? fpmcr_code_pe : fpmcr_data_pe;
     if (fpmcr_ != fpmcr_needed)
-        return "FPMCR holds " + hex(fpmcr_, 2) + " where " + pe_mode_name(mode()) + " needs " + hex(fpmcr_needed, 2);
+        return ChipFault{Violation::pe_mode_setting_wrong, "FPMCR holds " + hex(fpmcr_, 2) + " where " +
+                                                               pe_mode_name(mode()) + " needs " + hex(fpmcr_needed, 2)};
     return std::nullopt;
 }
 
-std::optional<std::string> Controller::program_problem(std::uint32_t unit, FlashArray*& target,
-                                                      std::uint32_t& address) const {
+std::optional<ChipFault> Controller::program_problem(std::uint32_t unit, FlashArray*& target,
+                                                    std::uint32_t& address) const {
     const bool code = mode() == code_pe_mode;
-    if (const auto problem = mode_problem(code || mode() == read_mode)) return problem;
-    if (fasr_ != 0) return "FASR selects the configuration area";
-    if (start_ % unit != 0) return "not on a " + std::to_string(unit) + "-byte write unit boundary";
+    if (auto problem = mode_problem(code || mode() == read_mode)) return problem;
+    if (fasr_ != 0) return ChipFault{Violation::area_selection_wrong, "FASR selects the configuration area"};
+    if (start_ % unit != 0)
+        return ChipFault{Violation::not_on_unit_boundary, "not on a " + std::to_string(unit) + "-byte write unit boundary"};
     target = code ? layout_.code_flash : layout_.data_flash;
     address = code ? start_ : start_ - data_flash_pe_base + data_flash_base;
     if ((!code && start_ < data_flash_pe_base) || !target->contains(address, unit))
-        return std::string("no ") + (code ? "code" : "data") + " flash at P/E address " + hex(start_);
+        return ChipFault{Violation::no_flash_there,
+                         std::string("no ") + (code ? "code" : "data") + " flash at P/E address " + hex(start_)};
     return std::nullopt;
 }
 
-std::optional<std::string> Controller::range_problem(bool erase, FlashArray*& target, std::uint32_t& first,
-                                                    std::uint32_t& last) const {
+std::optional<ChipFault> Controller::range_problem(bool erase, FlashArray*& target, std::uint32_t& first,
+                                                  std::uint32_t& last) const {
     const bool code = mode() == code_pe_mode;
-    if (const auto problem = mode_problem(code || mode() == read_mode)) return problem;
-    if (fasr_ != 0) return "FASR selects the configuration area";
-    if (end_ < start_) return "the end address lies below the start address";
+    if (auto problem = mode_problem(code || mode() == read_mode)) return problem;
+    if (fasr_ != 0) return ChipFault{Violation::area_selection_wrong, "FASR selects the configuration area"};
+    if (end_ < start_) return ChipFault{Violation::range_reversed, "the end address lies below the start address"};
     target = code ? layout_.code_flash : layout_.data_flash;
     const std::uint32_t base = code ? 0 : data_flash_pe_base;
     if (start_ < base || !target->contains(start_ - base + target->base(), end_ - start_ + 1))
-        return std::string("the range is not all ") + (code ? "code" : "data") + " flash";
+        return ChipFault{Violation::no_flash_there, std::string("the range is not all ") + (code ? "code" : "data") + " flash"};
     first = start_ - base + target->base();
     last = end_ - base + target->base();
     if (erase && (!target->block_at(first) || (last + 1 != target->end() && !target->block_at(last + 1))))
-        return "the range does not start and end on block boundaries";
+        return ChipFault{Violation::not_on_block_boundary, "the range does not start and end on block boundaries"};
     return std::nullopt;
 }
 
@@ -410,13 +422,13 @@ bool Controller::carry_out(const Operation& operation, const DueFaults& due) {
     };
     if (due.never_ready) return false;
     if (due.illegal_state) return fail(internal_error);
-    const auto refused = [&](const std::string& problem, Violation kind = Violation::request_refused) {
-        refuse(describe(operation) + " refused: " + problem, kind);
+    const auto refused = [&](const ChipFault& problem) {
+        refuse(describe(operation) + " refused: " + problem.text, problem.kind);
         return false;
     };
     const auto out_of_order = [&] {
         const auto problem = order_problem(operation.kind);
-        if (problem) refused(*problem, Violation::sequence_broken);
+        if (problem) refused(*problem);
         return problem.has_value();
     };
     FlashArray* target = nullptr;
@@ -432,7 +444,7 @@ bool Controller::carry_out(const Operation& operation, const DueFaults& due) {
                                                     static_cast<std::uint8_t>(data_high_),
                                                     static_cast<std::uint8_t>(data_high_ >> 8)};
             if (target->program(address, std::span(bytes).first(unit)) == FlashArray::Outcome::not_erased) {
-                complain(describe(operation) + " refused: the bytes are not erased");
+                complain(describe(operation) + " refused: the bytes are not erased", Violation::not_erased);
                 return fail(program_error);
             }
             start_ += unit;  // the controller moves on to the next unit
@@ -441,8 +453,8 @@ bool Controller::carry_out(const Operation& operation, const DueFaults& due) {
         case OperationKind::blank_check: {
             const bool code_check = operation.code == command_blank_check_code;
             if (code_check != (mode() == code_pe_mode) && mode() != read_mode)
-                return refused("command " + hex(operation.code, 2) + " is not the blank check of " +
-                               pe_mode_name(mode()));
+                return refused({Violation::wrong_pe_mode,
+                                "command " + hex(operation.code, 2) + " is not the blank check of " + pe_mode_name(mode())});
             std::uint32_t first = 0;
             std::uint32_t last = 0;
             if (const auto problem = range_problem(false, target, first, last)) return refused(*problem);
@@ -463,10 +475,10 @@ bool Controller::carry_out(const Operation& operation, const DueFaults& due) {
         }
         case OperationKind::extra_area: {
             if (const auto problem = mode_problem(true)) return refused(*problem);
-            if (fasr_ == 0) return refused("FASR does not select the configuration area");
-            if (dflctl_ == 0) return refused("DFLCTL does not enable the configuration area");
+            if (fasr_ == 0) return refused({Violation::area_selection_wrong, "FASR does not select the configuration area"});
+            if (dflctl_ == 0) return refused({Violation::flash_disabled, "DFLCTL does not enable the configuration area"});
             const auto words = extra_area_words(operation.code);
-            if (words.empty()) return refused("not an extra-area command");
+            if (words.empty()) return refused({Violation::not_a_command, "not an extra-area command"});
             if (out_of_order()) return false;
             if (due.program_error) return fail(program_error);
             const std::array<std::uint8_t, 4> bytes{static_cast<std::uint8_t>(data_low_),

@@ -135,7 +135,7 @@ private:
     bool dropping(const Channel& channel) const;
     // Why no command may start nor the mode change now: a done flag that has
     // not yet dropped after its command was cleared.
-    std::optional<std::string> flag_still_up() const;
+    std::optional<ChipFault> flag_still_up() const;
     std::uint16_t error_bits() const;
     void break_sequence(const std::string& what);
     void write_fpmcr(std::uint8_t value);
@@ -144,17 +144,17 @@ private:
     void start(Channel& channel, bool extra, std::uint8_t code);
     bool carry_out(const Operation& operation, const DueFaults& due);
     std::string describe(const Operation& operation) const;
-    std::optional<std::string> program_problem(std::uint32_t unit, FlashArray*& target, std::uint32_t& address) const;
-    std::optional<std::string> range_problem(bool erase, FlashArray*& target, std::uint32_t& first,
-                                             std::uint32_t& last) const;
-    std::optional<std::string> mode_problem(bool code_flash) const;
-    std::optional<std::string> order_problem(OperationKind kind) const;
+    std::optional<ChipFault> program_problem(std::uint32_t unit, FlashArray*& target, std::uint32_t& address) const;
+    std::optional<ChipFault> range_problem(bool erase, FlashArray*& target, std::uint32_t& first,
+                                           std::uint32_t& last) const;
+    std::optional<ChipFault> mode_problem(bool code_flash) const;
+    std::optional<ChipFault> order_problem(OperationKind kind) const;
     bool in_settled_pe_mode() const { return mode() != read_mode && !pe_mode_.changing(); }
     void ask_gap(emu::Picoseconds length, std::string after);
     std::vector<std::uint32_t> extra_area_words(std::uint8_t code) const;
     void check_clock(const Operation& operation);
-    void refuse(const std::string& text, Violation kind = Violation::request_refused);
-    void complain(std::string text, Violation kind = Violation::request_refused);
+    void refuse(const std::string& text, Violation kind);
+    void complain(std::string text, Violation kind);
 
     Variant variant_;
     FlashLayout layout_;

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
-#include "chips/hex.hpp"
 #include "drivers/high_performance/registers.hpp"
 #include "drivers/mid_range/registers.hpp"
+#include "image/hex.hpp"
 
 namespace orvel::chips::sequencer {
 namespace {
@@ -202,9 +202,9 @@ std::vector<ChipFault> ClockGenerator::programming_faults() const {
     if (const ClockSource source = system_source(); !source.hz) faults.push_back({Violation::clock_unusable, source.why_none});
     oscillators_.add_programming_faults(faults);
     if (opccr_.mode() != 0)
-        faults.push_back({Violation::request_refused, "OPCCR " + hex(opccr_.value(), 2) + " is not high-speed mode"});
+        faults.push_back({Violation::operating_mode_unfit, "OPCCR " + hex(opccr_.value(), 2) + " is not high-speed mode"});
     if (sopccr_.mode() != 0)
-        faults.push_back({Violation::request_refused, "SOPCCR " + hex(sopccr_.value(), 2) + " is sub-oscillator speed mode"});
+        faults.push_back({Violation::operating_mode_unfit, "SOPCCR " + hex(sopccr_.value(), 2) + " is sub-oscillator speed mode"});
     if (opccr_.in_transition() || sopccr_.in_transition())
         faults.push_back({Violation::mode_change_in_progress, design_.sopccr ? "a mode transition is in progress"
                                                                              : "an OPCCR mode transition is in progress"});

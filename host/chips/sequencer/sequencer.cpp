@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "chips/hex.hpp"
+#include "image/hex.hpp"
 
 namespace orvel::chips::sequencer {
 namespace {
@@ -96,7 +96,7 @@ std::uint32_t Sequencer::read(const Register& reg) {
         case Role::access_status: return locked() ? command_lock : 0;
         case Role::blank_status:
             if (busy())
-                violations_.record(Violation::sequence_broken,
+                violations_.record(Violation::status_read_early,
                                    "blank check status register read before the sequencer is ready");
             return blank_status_;
         case Role::command_area: return 0;  // write-only
@@ -150,7 +150,7 @@ void Sequencer::write(const Register& reg, unsigned width, std::uint32_t value) 
 
 void Sequencer::write_address(std::uint32_t& reg, bool& written, const char* name, std::uint32_t value) {
     if (pending_)
-        violations_.record(Violation::sequence_broken,
+        violations_.record(Violation::address_written_mid_command,
                            std::string(name) + " := " + hex(value) + " written in the middle of a command");
     reg = value;
     written = true;
@@ -158,11 +158,12 @@ void Sequencer::write_address(std::uint32_t& reg, bool& written, const char* nam
 
 void Sequencer::write_mode(std::uint32_t value) {
     PeModeEntry::Hold hold;
-    if (busy()) hold.busy = "the sequencer is busy";
+    if (busy()) hold.busy = ChipFault{Violation::controller_busy, "the sequencer is busy"};
     if ((fmeprot_ & fmeprot_protected) != 0)
-        hold.entry_refused = "FMEPROT protects P/E mode entry";
+        hold.entry_refused = ChipFault{Violation::pe_entry_protected, "FMEPROT protects P/E mode entry"};
     else if (fwepror_ != fwepror_permitted)
-        hold.entry_refused = "FWEPROR " + hex(fwepror_, 2) + " does not permit P/E";
+        hold.entry_refused =
+            ChipFault{Violation::pe_entry_not_permitted, "FWEPROR " + hex(fwepror_, 2) + " does not permit P/E"};
     if (pe_mode_.write(value, hold) && mode() == read_mode) pending_.reset();
 }
 
@@ -182,12 +183,12 @@ void Sequencer::refuse(std::string text, Violation kind) {
 
 void Sequencer::write_command_area(unsigned width, std::uint32_t value) {
     // Built only for a refusal: this is the path of every data halfword.
-    const auto refuse_write = [&](const char* reason) {
-        refuse("command area := " + hex(value, static_cast<int>(2 * width)) + ": " + reason);
+    const auto refuse_write = [&](const char* reason, Violation kind) {
+        refuse("command area := " + hex(value, static_cast<int>(2 * width)) + ": " + reason, kind);
     };
-    if (busy()) return refuse_write("the sequencer is busy");
+    if (busy()) return refuse_write("the sequencer is busy", Violation::controller_busy);
     if (!pending_) {
-        if (width != 1) return refuse_write("16-bit write where a command byte is due");
+        if (width != 1) return refuse_write("16-bit write where a command byte is due", Violation::write_width_wrong);
         if (pe_mode_.changing())
             return refuse("command area := " + hex(value, 2) + ": the change to " + pe_mode_name(mode()) +
                               " is in progress",
@@ -197,22 +198,23 @@ void Sequencer::write_command_area(unsigned width, std::uint32_t value) {
     Pending& pending = *pending_;
     switch (pending.expect) {
         case Expect::count:
-            if (width != 1) return refuse_write("16-bit write where the halfword count is due");
+            if (width != 1) return refuse_write("16-bit write where the halfword count is due", Violation::write_width_wrong);
             if (pending.kind == CommandKind::config_program && value != config_program_halfwords)
-                return refuse_write("a configuration program command takes 8 halfwords");
+                return refuse_write("a configuration program command takes 8 halfwords", Violation::halfword_count_wrong);
             pending.halfwords_left = value;
             pending.expect = value == 0 ? Expect::final : Expect::data;
             return;
         case Expect::data:
-            if (width != 2) return refuse_write("8-bit write where a data halfword is due");
-            if (buffer_full_reads_ > 0) return refuse_write("written while the data buffer is full");
+            if (width != 2) return refuse_write("8-bit write where a data halfword is due", Violation::write_width_wrong);
+            if (buffer_full_reads_ > 0) return refuse_write("written while the data buffer is full", Violation::data_buffer_full);
             pending.data.push_back(static_cast<std::uint8_t>(value));
             pending.data.push_back(static_cast<std::uint8_t>(value >> 8));
             if (pending.kind == CommandKind::program) buffer_full_reads_ = timing_.buffer_free_after_reads;
             if (--pending.halfwords_left == 0) pending.expect = Expect::final;
             return;
         case Expect::final:
-            if (width != 1 || value != command_final) return refuse_write("the final 0xD0 is due");
+            if (width != 1 || value != command_final)
+                return refuse_write("the final 0xD0 is due", Violation::final_command_missing);
             return execute();
     }
 }
@@ -223,10 +225,10 @@ void Sequencer::begin(std::uint8_t code) {
     const auto expect_then = [this, code](CommandKind kind, Expect expect) {
         const std::string what = command_name(kind) + " command (" + hex(code, 2) + ")";
         if (!start_address_written_)
-            violations_.record(Violation::sequence_broken,
+            violations_.record(Violation::address_not_written,
                                what + " begun without the flash start address register written for it");
         if (kind == CommandKind::blank_check && !end_address_written_)
-            violations_.record(Violation::sequence_broken,
+            violations_.record(Violation::address_not_written,
                                what + " begun without the flash end address register written for it");
         start_address_written_ = end_address_written_ = false;
         pending_ = Pending{kind, expect, 0, {}};
@@ -236,7 +238,7 @@ void Sequencer::begin(std::uint8_t code) {
         case command_program: return expect_then(CommandKind::program, Expect::count);
         case command_config_program: return expect_then(CommandKind::config_program, Expect::count);
         case command_blank_check: return expect_then(CommandKind::blank_check, Expect::final);
-        default: return refuse("command area := " + hex(code, 2) + ": not a command");
+        default: return refuse("command area := " + hex(code, 2) + ": not a command", Violation::not_a_command);
     }
 }
 
@@ -248,7 +250,7 @@ void Sequencer::execute() {
     std::string what = command_name(command.kind) + " at " + hex(command.address);
     if (command.kind == CommandKind::blank_check) what += " to " + hex(command.end_address);
     if (locked()) {
-        complain(what + " ignored: an earlier error locks the sequencer");
+        complain(what + " ignored: an earlier error locks the sequencer", Violation::locked_by_error);
     } else {
         check_flash_clock(what);
         command.carried_out = carry_out(command, what, faults_.next(class_of(command.kind)));
@@ -269,7 +271,7 @@ bool Sequencer::carry_out(const IssuedCommand& command, const std::string& what,
     FlashArray* target = nullptr;
     std::uint32_t address = 0;
     if (const auto problem = target_problem(command, target, address)) {
-        refuse(what + " refused: " + *problem);
+        refuse(what + " refused: " + problem->text, problem->kind);
         return false;
     }
     switch (command.kind) {
@@ -281,7 +283,7 @@ bool Sequencer::carry_out(const IssuedCommand& command, const std::string& what,
             if (due.program_error) return fail(program_error_);
             if (target->program(address, command.data) == FlashArray::Outcome::not_erased) {
                 program_error_ = true;
-                complain(what + " refused: the bytes are not erased");
+                complain(what + " refused: the bytes are not erased", Violation::not_erased);
                 return false;
             }
             return true;
@@ -294,7 +296,8 @@ bool Sequencer::carry_out(const IssuedCommand& command, const std::string& what,
             if (!std::ranges::all_of(data.subspan(inside), [](std::uint8_t b) { return b == FlashArray::erased; })) {
                 program_error_ = true;
                 complain(what + " refused: data past the end of the area at " +
-                         hex(static_cast<std::uint32_t>(target->end())));
+                             hex(static_cast<std::uint32_t>(target->end())),
+                         Violation::data_past_area_end);
                 return false;
             }
             if (due.program_error) return fail(program_error_);
@@ -325,9 +328,9 @@ std::optional<std::uint32_t> Sequencer::data_flash_address(std::uint32_t sequenc
 
 // What makes the command wrong for the present mode and address; sets the
 // array it works on and the chip address it starts at.
-std::optional<std::string> Sequencer::target_problem(const IssuedCommand& command, FlashArray*& target,
-                                                     std::uint32_t& chip_address) const {
-    if (mode() == read_mode) return "the sequencer is in read mode";
+std::optional<ChipFault> Sequencer::target_problem(const IssuedCommand& command, FlashArray*& target,
+                                                   std::uint32_t& chip_address) const {
+    if (mode() == read_mode) return ChipFault{Violation::in_read_mode, "the sequencer is in read mode"};
     const bool code = mode() == code_pe_mode;
     const std::uint32_t start = command.address;
     const std::string region = code ? "code flash" : "data flash";
@@ -344,35 +347,42 @@ std::optional<std::string> Sequencer::target_problem(const IssuedCommand& comman
     };
     switch (command.kind) {
         case CommandKind::block_erase:
-            if (!locate(1)) return "no " + region + " block there in " + pe_mode_name(mode());
-            if (!target->block_at(chip_address)) return "not the start of a block";
+            if (!locate(1)) return ChipFault{Violation::no_flash_there, "no " + region + " block there in " + pe_mode_name(mode())};
+            if (!target->block_at(chip_address)) return ChipFault{Violation::not_on_block_boundary, "not the start of a block"};
             return std::nullopt;
         case CommandKind::program: {
             const std::uint32_t unit = code ? code_flash_unit : data_flash_unit;
             if (command.data.size() != unit)
-                return std::to_string(command.data.size()) + " bytes where the " + region + " write unit is " +
-                       std::to_string(unit);
-            if (!locate(unit)) return "no " + region + " there in " + pe_mode_name(mode());
-            if (chip_address % unit != 0) return "not on a " + std::to_string(unit) + "-byte write unit boundary";
+                return ChipFault{Violation::data_length_wrong, std::to_string(command.data.size()) + " bytes where the " +
+                                                                   region + " write unit is " + std::to_string(unit)};
+            if (!locate(unit)) return ChipFault{Violation::no_flash_there, "no " + region + " there in " + pe_mode_name(mode())};
+            if (chip_address % unit != 0)
+                return ChipFault{Violation::not_on_unit_boundary,
+                                 "not on a " + std::to_string(unit) + "-byte write unit boundary"};
             return std::nullopt;
         }
         case CommandKind::config_program: {
             target = code ? layout_.code_config : layout_.data_config;
-            if (target == nullptr) return "a configuration program needs code flash P/E mode";
+            if (target == nullptr)
+                return ChipFault{Violation::wrong_pe_mode, "a configuration program needs code flash P/E mode"};
             chip_address = start;
             const std::uint32_t inside = traits_.config_unit_may_pass_area_end ? 1 : config_unit;
-            if (!target->contains(start, inside)) return "outside the " + std::string(target->name());
+            if (!target->contains(start, inside))
+                return ChipFault{Violation::no_flash_there, "outside the " + std::string(target->name())};
             if (start % traits_.config_unit_alignment != 0)
-                return "not on " + with_article(traits_.config_unit_alignment) + "-byte boundary";
+                return ChipFault{Violation::not_on_unit_boundary,
+                                 "not on " + with_article(traits_.config_unit_alignment) + "-byte boundary"};
             return std::nullopt;
         }
         case CommandKind::blank_check:
-            if (code) return "a blank check needs data flash P/E mode";
-            if (command.end_address < start) return "the end address lies below the start address";
-            if (!locate(command.end_address - start + 1)) return "the range is not all data flash";
+            if (code) return ChipFault{Violation::wrong_pe_mode, "a blank check needs data flash P/E mode"};
+            if (command.end_address < start)
+                return ChipFault{Violation::range_reversed, "the end address lies below the start address"};
+            if (!locate(command.end_address - start + 1))
+                return ChipFault{Violation::no_flash_there, "the range is not all data flash"};
             return std::nullopt;
     }
-    return "unknown command";
+    return ChipFault{Violation::not_a_command, "unknown command"};
 }
 
 // The flash clock must lie in the flash's range and FCKMHZ (where the chip has

@@ -145,13 +145,13 @@ private:
     void begin(std::uint8_t code);
     void execute();
     bool carry_out(const IssuedCommand& command, const std::string& what, const DueFaults& due);
-    std::optional<std::string> target_problem(const IssuedCommand& command, FlashArray*& target,
-                                              std::uint32_t& chip_address) const;
+    std::optional<ChipFault> target_problem(const IssuedCommand& command, FlashArray*& target,
+                                            std::uint32_t& chip_address) const;
     FlashArray* code_flash_at(std::uint32_t address, std::uint32_t length) const;
     std::optional<std::uint32_t> data_flash_address(std::uint32_t sequencer_address, std::uint32_t length) const;
     void check_flash_clock(const std::string& what);
-    void complain(std::string text, Violation kind = Violation::request_refused);
-    void refuse(std::string text, Violation kind = Violation::request_refused);
+    void complain(std::string text, Violation kind);
+    void refuse(std::string text, Violation kind);
     void write_address(std::uint32_t& reg, bool& written, const char* name, std::uint32_t value);
 
     SequencerTraits traits_;

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "chips/hex.hpp"
+#include "image/hex.hpp"
 
 namespace orvel::chips::sequencer {
 namespace {

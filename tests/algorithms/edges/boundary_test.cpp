@@ -147,8 +147,8 @@ TEST_P(Edges, InsideAMemoryServedElseRefusedBeforeAnyRegisterAccess) {
             const emu::CallResult call = make(c, data, inside);
             if (inside && chip_refuses(deliverable(), m, c)) {
                 EXPECT_TRUE(returned(call, 1));
-                ASSERT_EQ(rig.chip().violations().size(), 1u);
-                EXPECT_NE(rig.chip().violations()[0].find("block boundaries"), std::string::npos);
+                EXPECT_EQ(rig.chip().violation_kinds(), std::vector{orvel::chips::Violation::not_on_block_boundary})
+                    << ::testing::PrintToString(rig.chip().violations());
                 rig.chip().clear_violations();
             } else if (inside) {
                 EXPECT_TRUE(returned(call, success_of(c)));

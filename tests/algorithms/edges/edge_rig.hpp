@@ -16,6 +16,7 @@
 #include "chips/low_power/low_power_chip.hpp"
 #include "chips/low_power/registers.hpp"
 #include "chips/sequencer/sequencer_chip.hpp"
+#include "image/flash_device.hpp"
 #include "image_calls.hpp"
 #include "shipped_images.hpp"
 #include "target/rig.hpp"
@@ -67,14 +68,7 @@ inline bool is_config(const catalogue::Memory& m) { return catalogue::is_configu
 // The starts of a memory's sectors, in its record's runs from its base.
 inline std::vector<std::uint32_t> sector_starts(const catalogue::Memory& m) {
     std::vector<std::uint32_t> starts;
-    const catalogue::SectorLayout& layout = m.layout->sectors;
-    for (std::size_t i = 0; i < layout.count; ++i) {
-        const std::uint64_t run_end = i + 1 < layout.count ? layout.runs[i + 1].offset : m.size;
-        for (std::uint64_t at = layout.runs[i].offset; at < std::min<std::uint64_t>(run_end, m.size);
-             at += layout.runs[i].size) {
-            starts.push_back(m.base + static_cast<std::uint32_t>(at));
-        }
-    }
+    for (const image::Sector& sector : image::sectors_of(m.layout->sectors, m.base, m.size)) starts.push_back(sector.start);
     return starts;
 }
 

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <optional>
 #include <random>
-#include <sstream>
 #include <stdexcept>
 #include <utility>
 
@@ -14,6 +13,7 @@
 #include "chips/mid_range/registers.hpp"
 #include "edge_rig.hpp"
 #include "frame/FlashOS.hpp"
+#include "image/hex.hpp"
 
 namespace orvel::testing {
 namespace {
@@ -46,24 +46,21 @@ struct Call {
     std::vector<std::uint8_t> data;  // buf of ProgramPage and Verify
 };
 
-std::string hex(std::uint32_t value) {
-    std::ostringstream out;
-    out << "0x" << std::hex << value;
-    return out.str();
-}
+// Findings give figures in lower-case hex, as short as they go.
+constexpr HexLetters lower = HexLetters::lower;
 
 std::string describe(const Call& c) {
     std::string text = name_of(c.entry);
     switch (c.entry) {
-        case Entry::init: return text + "(" + hex(c.adr) + ", " + std::to_string(c.clk) + ", " + std::to_string(c.fnc) + ")";
+        case Entry::init: return text + "(" + hex(c.adr, 1, lower) + ", " + std::to_string(c.clk) + ", " + std::to_string(c.fnc) + ")";
         case Entry::uninit: return text + "(" + std::to_string(c.fnc) + ")";
         case Entry::erase_chip: return text + "()";
-        case Entry::erase_sector: return text + "(" + hex(c.adr) + ")";
+        case Entry::erase_sector: return text + "(" + hex(c.adr, 1, lower) + ")";
         case Entry::program_page:
         case Entry::verify:
-            return text + "(" + hex(c.adr) + ", " + hex(c.sz) + ", buf" +
+            return text + "(" + hex(c.adr, 1, lower) + ", " + hex(c.sz, 1, lower) + ", buf" +
                    (c.misalignment != 0 ? " + " + std::to_string(c.misalignment) : "") + ")";
-        case Entry::blank_check: return text + "(" + hex(c.adr) + ", " + hex(c.sz) + ", 0xff)";
+        case Entry::blank_check: return text + "(" + hex(c.adr, 1, lower) + ", " + hex(c.sz, 1, lower) + ", 0xff)";
     }
     return text;
 }
@@ -690,10 +687,10 @@ private:
     void check_result(const Call& c, const Expectation& e, const emu::CallResult& r) {
         const auto wanted = [&]() -> std::string {
             switch (e.outcome) {
-                case Outcome::exact: return hex(e.result);
+                case Outcome::exact: return hex(e.result, 1, lower);
                 case Outcome::refused:
-                case Outcome::failure: return hex(e.failure);
-                case Outcome::either: return hex(e.result) + " or " + hex(e.failure);
+                case Outcome::failure: return hex(e.failure, 1, lower);
+                case Outcome::either: return hex(e.result, 1, lower) + " or " + hex(e.failure, 1, lower);
             }
             return "";
         }();
@@ -705,7 +702,7 @@ private:
             case Outcome::either: ok = r.r0 == e.result || r.r0 == e.failure; break;
         }
         if (c.entry == Entry::uninit) ok = r.r0 == 0;
-        if (!ok) finding("returned " + hex(r.r0) + ", expected " + wanted);
+        if (!ok) finding("returned " + hex(r.r0, 1, lower) + ", expected " + wanted);
     }
 
     // The written bytes as the outcome allows, then every byte of every
@@ -722,10 +719,10 @@ private:
                 const bool kept = actual[k] == shadow;
                 const bool allowed = as_written || (kept && !success);
                 if (!allowed && !reported) {
-                    finding("flash at " + hex(w.address + static_cast<std::uint32_t>(k)) + " holds " + hex(actual[k]) +
-                            (success ? ", not what the call wrote: " + hex(w.bytes[k])
-                                     : ", neither what it held (" + hex(shadow) + ") nor what the call would write (" +
-                                           hex(w.bytes[k]) + ")"));
+                    finding("flash at " + hex(w.address + static_cast<std::uint32_t>(k), 1, lower) + " holds " + hex(actual[k], 1, lower) +
+                            (success ? ", not what the call wrote: " + hex(w.bytes[k], 1, lower)
+                                     : ", neither what it held (" + hex(shadow, 1, lower) + ") nor what the call would write (" +
+                                           hex(w.bytes[k], 1, lower) + ")"));
                     reported = true;
                 }
                 shadow = actual[k];
@@ -760,7 +757,7 @@ private:
         std::uint8_t* shadow = &shadow_at(i, from);
         if (std::memcmp(actual.data(), shadow, length) == 0) return;
         const auto at = std::mismatch(actual.begin(), actual.end(), shadow).first - actual.begin();
-        finding("flash at " + hex(from + static_cast<std::uint32_t>(at)) + " changed where the call was not to write");
+        finding("flash at " + hex(from + static_cast<std::uint32_t>(at), 1, lower) + " changed where the call was not to write");
         std::copy(actual.begin(), actual.end(), shadow);
     }
 
@@ -787,7 +784,7 @@ private:
                                                   ram_before_.begin() + offset)
                                         .first -
                                     after.begin();
-                    finding("wrote RAM at " + hex(placement.ram_base + static_cast<std::uint32_t>(at)) +
+                    finding("wrote RAM at " + hex(placement.ram_base + static_cast<std::uint32_t>(at), 1, lower) +
                             ", outside the stack, the static data and its buffer's padding");
                     return;
                 }
@@ -797,7 +794,7 @@ private:
         for (std::uint32_t at = buf + c.sz; at < padding_end; ++at) {
             const std::uint32_t offset = at - placement.ram_base;
             if (after[offset] != ram_before_[offset] && after[offset] != catalogue::erased_value) {
-                finding("padded buf at " + hex(at) + " with " + hex(after[offset]));
+                finding("padded buf at " + hex(at, 1, lower) + " with " + hex(after[offset], 1, lower));
                 return;
             }
         }
@@ -807,7 +804,7 @@ private:
         const auto& kinds = rig_.chip().violation_kinds();
         const auto& texts = rig_.chip().violations();
         for (std::size_t k = 0; k < kinds.size(); ++k) {
-            const bool refused = kinds[k] == chips::Violation::request_refused;
+            const bool refused = chips::is_refused_request(kinds[k]);
             const bool no_clock_set_up = kinds[k] == chips::Violation::clock_figure_wrong ||
                                          kinds[k] == chips::Violation::flash_clock_out_of_range ||
                                          kinds[k] == chips::Violation::clock_over_mode_maximum;
@@ -849,12 +846,12 @@ private:
     // before Init.
     void check_registers_restored() {
         const std::uint16_t mode = rig_.sequencer != nullptr ? rig_.sequencer->pe_mode() : rig_.low_power->pe_mode();
-        if (mode != chips::read_mode) finding("the controller is in P/E mode " + hex(mode) + " after UnInit");
+        if (mode != chips::read_mode) finding("the controller is in P/E mode " + hex(mode, 1, lower) + " after UnInit");
         const RegisterValues now = registers();
         for (std::size_t k = 0; k < now.size(); ++k) {
             if (now[k].second != registers_before_init_[k].second) {
-                finding(now[k].first + " is " + hex(now[k].second) + " after UnInit, " +
-                        hex(registers_before_init_[k].second) + " before Init");
+                finding(now[k].first + " is " + hex(now[k].second, 1, lower) + " after UnInit, " +
+                        hex(registers_before_init_[k].second, 1, lower) + " before Init");
                 return;
             }
         }

@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "chips/for_deliverable.hpp"
+#include "image/flash_device.hpp"
 
 namespace orvel::testing {
 namespace {
@@ -34,7 +35,6 @@ constexpr std::uint32_t probe_rs_header_words = 8;
 constexpr std::uint32_t probe_rs_stack = 512;
 constexpr std::uint8_t probe_rs_stack_fill = 0x56;
 
-constexpr std::uint64_t picoseconds_per_ms = 1'000'000'000;
 // A time-out becomes an instruction budget at the rig's rate, capped so that
 // an image that loops ends a test in seconds; the emulated time is the test.
 constexpr std::uint64_t budget_cap = 400'000'000;
@@ -42,9 +42,7 @@ constexpr std::uint64_t budget_cap = 400'000'000;
 // The smallest sector of the record.
 std::uint32_t smallest_sector(const FlashDevice& record) {
     std::uint32_t smallest = record.szDev;
-    for (unsigned i = 0; i < SECTOR_NUM && record.sectors[i].szSector != SECTOR_END; ++i) {
-        smallest = std::min(smallest, record.sectors[i].szSector);
-    }
+    for (const image::SectorRunSpan& run : image::sector_run_spans(record)) smallest = std::min(smallest, run.sector_size);
     return smallest;
 }
 
@@ -52,23 +50,6 @@ std::uint32_t smallest_sector(const FlashDevice& record) {
 // (32 bytes or less) that it must be a phrase; then the smallest sector.
 std::uint32_t pyocd_page(const FlashDevice& record) {
     return record.szPage <= 32 ? smallest_sector(record) : record.szPage;
-}
-
-// The runs of a record: absolute start, end, sector size.
-struct Run {
-    std::uint32_t start;
-    std::uint32_t end;
-    std::uint32_t sector;
-};
-
-std::vector<Run> runs_of(const FlashDevice& record) {
-    std::vector<Run> runs;
-    for (unsigned i = 0; i < SECTOR_NUM && record.sectors[i].szSector != SECTOR_END; ++i) {
-        const bool last = i + 1 == SECTOR_NUM || record.sectors[i + 1].szSector == SECTOR_END;
-        const std::uint32_t end = last ? record.szDev : record.sectors[i + 1].AddrSector;
-        runs.push_back({record.DevAdr + record.sectors[i].AddrSector, record.DevAdr + end, record.sectors[i].szSector});
-    }
-    return runs;
 }
 
 }  // namespace
@@ -125,7 +106,7 @@ HostTimeouts timeouts_of(HostKind host, const FlashDevice& record) {
 HostReplay::HostReplay(const catalogue::Deliverable& deliverable, HostKind host)
     : host_(host),
       deliverable_(deliverable),
-      image_(target::load_image_file(image_path(deliverable))),
+      image_(image::read_flm_file(image_path(deliverable))),
       record_(image_.flash_device()),
       layout_(layout_of(host, image_, catalogue::chip_info(deliverable.chip))),
       timeouts_(timeouts_of(host, record_)),
@@ -137,25 +118,25 @@ HostReplay::HostReplay(const catalogue::Deliverable& deliverable, HostKind host)
     placement.ram_size = layout_.ram_size + align_up(record_.szPage + 0x1000, 0x1000);
     placement.code_address = layout_.code;
     placement.stack_size = 256;
-    host_emulation_ = std::make_unique<emu::AlgorithmHost>(image_, *chip_, placement);
+    rig_ = std::make_unique<target::Rig>(deliverable, image_, *chip_, placement);
     std::vector<std::uint8_t> header;
     for (std::uint32_t word : layout_.header) {
         for (int i = 0; i < 4; ++i) header.push_back(static_cast<std::uint8_t>(word >> (8 * i)));
     }
-    host_emulation_->write_ram(layout_.load_address, header);
+    rig_->host().write_ram(layout_.load_address, header);
     if (host_ == HostKind::pyocd) {
         const std::vector<std::uint8_t> canary{static_cast<std::uint8_t>(pyocd_canary), static_cast<std::uint8_t>(pyocd_canary >> 8),
                                                static_cast<std::uint8_t>(pyocd_canary >> 16),
                                                static_cast<std::uint8_t>(pyocd_canary >> 24)};
-        host_emulation_->write_ram(layout_.stack_bottom, canary);
+        rig_->host().write_ram(layout_.stack_bottom, canary);
     } else {
-        host_emulation_->write_ram(layout_.stack_bottom,
+        rig_->host().write_ram(layout_.stack_bottom,
                                    std::vector<std::uint8_t>(layout_.stack_top - layout_.stack_bottom, probe_rs_stack_fill));
     }
 }
 
 void HostReplay::check_host_memory(const std::vector<std::uint8_t>& before, std::uint32_t buffer, const char* name) {
-    const std::span<const std::uint8_t> after = host_emulation_->machine().ram(layout_.ram_start, layout_.ram_size);
+    const std::span<const std::uint8_t> after = rig_->host().machine().ram(layout_.ram_start, layout_.ram_size);
     // What a call may write: the stack, the static data, its buffer.
     const auto segment = static_cast<std::uint32_t>(image_.load_bytes.size());
     std::vector<std::pair<std::uint32_t, std::uint32_t>> allowed{{layout_.stack_bottom, layout_.stack_top},
@@ -181,7 +162,7 @@ void HostReplay::check_host_memory(const std::vector<std::uint8_t>& before, std:
 emu::CallResult HostReplay::call(const char* name, std::uint32_t entry, std::vector<std::uint32_t> args,
                                  std::uint32_t timeout_ms, bool sets_frame, std::uint32_t buffer) {
     calls_.emplace_back(name);
-    emu::Machine& machine = host_emulation_->machine();
+    emu::Machine& machine = rig_->host().machine();
     if (sets_frame) {
         machine.set_reg(emu::Reg::r9, layout_.static_base);
         machine.set_reg(emu::Reg::sp, layout_.stack_top);
@@ -189,19 +170,19 @@ emu::CallResult HostReplay::call(const char* name, std::uint32_t entry, std::vec
     const std::span<const std::uint8_t> ram = machine.ram(layout_.ram_start, layout_.ram_size);
     const std::vector<std::uint8_t> before(ram.begin(), ram.end());
     const std::uint64_t budget = std::min<std::uint64_t>(std::uint64_t{timeout_ms} * target::instructions_per_ms, budget_cap);
-    const emu::CallResult result = host_emulation_->call(entry, args, budget, false);
+    const emu::CallResult result = rig_->host().call(entry, args, budget, false);
     SCOPED_TRACE(name);
     EXPECT_TRUE(result.completed()) << emu::to_string(result);
-    EXPECT_LE(result.emulated_time, std::uint64_t{timeout_ms} * picoseconds_per_ms)
+    EXPECT_LE(result.emulated_time, std::uint64_t{timeout_ms} * target::picoseconds_per_ms)
         << name << " takes longer than the host waits: " << emu::to_string(result);
     const std::vector<std::uint8_t> header =
-        host_emulation_->read_ram(layout_.load_address, static_cast<std::uint32_t>(4 * layout_.header.size()));
+        rig_->host().read_ram(layout_.load_address, static_cast<std::uint32_t>(4 * layout_.header.size()));
     for (std::size_t i = 0; i < layout_.header.size(); ++i) {
         const std::uint32_t word = header[4 * i] | header[4 * i + 1] << 8 | header[4 * i + 2] << 16 |
                                    std::uint32_t{header[4 * i + 3]} << 24;
         EXPECT_EQ(word, layout_.header[i]) << "the host's header overwritten";
     }
-    const std::vector<std::uint8_t> bottom = host_emulation_->read_ram(layout_.stack_bottom, 4);
+    const std::vector<std::uint8_t> bottom = rig_->host().read_ram(layout_.stack_bottom, 4);
     if (host_ == HostKind::pyocd) {
         const std::uint32_t canary = bottom[0] | bottom[1] << 8 | bottom[2] << 16 | std::uint32_t{bottom[3]} << 24;
         EXPECT_EQ(canary, pyocd_canary) << "the flash algorithm overflowed its stack";
@@ -227,10 +208,11 @@ void HostReplay::uninit(std::uint32_t fnc) {
 std::vector<std::uint32_t> HostReplay::sectors_of(const Firmware& firmware) const {
     std::set<std::uint32_t> sectors;
     for (const auto& [address, byte] : firmware) {
-        for (const Run& run : runs_of(record_)) {
+        for (const image::SectorRunSpan& run : image::sector_run_spans(record_)) {
             if (address < run.start || address >= run.end) continue;
-            sectors.insert(host_ == HostKind::pyocd ? align_down(address, run.sector)
-                                                    : run.start + align_down(address - run.start, run.sector));
+            const auto start = static_cast<std::uint32_t>(run.start);
+            sectors.insert(host_ == HostKind::pyocd ? align_down(address, run.sector_size)
+                                                    : start + align_down(address - start, run.sector_size));
         }
     }
     return {sectors.begin(), sectors.end()};
@@ -277,7 +259,7 @@ void HostReplay::program(const Firmware& firmware, bool chip_erase) {
     for (std::uint32_t page : pages_of(firmware)) {
         const std::uint32_t buffer = layout_.page_buffers[next_buffer];
         next_buffer = (next_buffer + 1) % layout_.page_buffers.size();
-        host_emulation_->write_ram(buffer, page_bytes(firmware, page));
+        rig_->host().write_ram(buffer, page_bytes(firmware, page));
         EXPECT_EQ(call("ProgramPage", image_.entries.program_page, {page, layout_.page_size, buffer},
                        timeouts_.program_page, false, buffer)
                       .r0,
@@ -290,7 +272,7 @@ void HostReplay::program(const Firmware& firmware, bool chip_erase) {
         init(FNC_VERIFY);
         for (std::uint32_t page : pages_of(firmware)) {
             const std::uint32_t buffer = layout_.page_buffers[0];
-            host_emulation_->write_ram(buffer, page_bytes(firmware, page));
+            rig_->host().write_ram(buffer, page_bytes(firmware, page));
             EXPECT_EQ(call("Verify", *image_.entries.verify, {page, layout_.page_size, buffer}, timeouts_.verify, false,
                            buffer)
                           .r0,

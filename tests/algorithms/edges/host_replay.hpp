@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "edge_rig.hpp"
-#include "emulator/algorithm_host.hpp"
+#include "target/rig.hpp"
 
 namespace orvel::testing {
 
@@ -87,7 +87,7 @@ private:
     HostLayout layout_;
     HostTimeouts timeouts_;
     std::unique_ptr<chips::ChipModel> chip_;
-    std::unique_ptr<emu::AlgorithmHost> host_emulation_;
+    std::unique_ptr<target::Rig> rig_;  // the emulated host behind the host replayed
     std::vector<std::string> calls_;
 };
 

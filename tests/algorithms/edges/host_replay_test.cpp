@@ -53,7 +53,7 @@ TEST_P(Hosts, ProgramTheImagesRegionAfterASectorEraseAndAfterAChipErase) {
 
 // The layouts as the hosts make them, for two chips: where each thing goes.
 TEST(HostLayouts, AsTheHostsPlaceAnImage) {
-    const auto hadro = orvel::target::load_image_file(image_path(*catalogue::find("Hadro_1M")));
+    const auto hadro = orvel::image::read_flm_file(image_path(*catalogue::find("Hadro_1M")));
     const HostLayout py = layout_of(HostKind::pyocd, hadro, catalogue::chip_info(catalogue::Chip::Hadro));
     const auto segment = static_cast<std::uint32_t>(hadro.load_bytes.size());
     EXPECT_EQ(py.code, 0x20004000 - segment) << "code at the end of the algorithm RAM";
@@ -67,7 +67,7 @@ TEST(HostLayouts, AsTheHostsPlaceAnImage) {
     EXPECT_EQ(rs.stack_top - rs.stack_bottom, 512u);
     EXPECT_EQ(rs.stack_bottom, rs.page_buffers[1] + 0x2000);
 
-    const auto lesta = orvel::target::load_image_file(image_path(*catalogue::find("Lesta_64K")));
+    const auto lesta = orvel::image::read_flm_file(image_path(*catalogue::find("Lesta_64K")));
     const HostLayout small = layout_of(HostKind::pyocd, lesta, catalogue::chip_info(catalogue::Chip::Lesta));
     EXPECT_EQ(small.page_buffers.size(), 2u) << "8 KB hold two 2 KB pages and the least stack";
     EXPECT_GE(small.page_buffers[1] - small.stack_bottom, 512u);

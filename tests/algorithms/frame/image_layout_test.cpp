@@ -277,17 +277,9 @@ TEST_P(RecordWalk, FieldsAndSectorWalk) {
     for (std::size_t i = 160 + 8 * (table.runs.size() + 1); i < raw.size(); ++i) {
         ASSERT_EQ(raw[i], 0) << "byte " << i << " after the end marker";
     }
-    std::size_t walked = 0;
-    std::uint32_t last = 0;
-    for (std::size_t run = 0; run < table.runs.size(); ++run) {
-        const std::uint32_t end = run + 1 < table.runs.size() ? table.runs[run + 1].AddrSector : r.szDev;
-        for (std::uint32_t at = table.runs[run].AddrSector; at < end; at += table.runs[run].szSector) {
-            last = r.DevAdr + at;
-            ++walked;
-        }
-    }
-    EXPECT_EQ(walked, c.sectors);
-    EXPECT_EQ(last, c.last_sector);
+    const auto sectors = orvel::image::sectors_of(r);
+    ASSERT_EQ(sectors.size(), c.sectors);
+    EXPECT_EQ(sectors.back().start, c.last_sector);
 }
 
 INSTANTIATE_TEST_SUITE_P(

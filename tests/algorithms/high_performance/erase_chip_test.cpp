@@ -96,8 +96,8 @@ TEST_P(ConfigurationBuild, EraseChipAndEraseSectorTouchNothing) {
     ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0));
     rig.chip->trace().clear();
     EXPECT_TRUE(returned(rig->erase_chip(), 0));
-    for (std::uint32_t sector : orvel::target::sector_starts(rig->record())) {
-        EXPECT_TRUE(returned(rig->erase_sector(sector), 0));
+    for (const orvel::image::Sector& sector : orvel::image::sectors_of(rig->record())) {
+        EXPECT_TRUE(returned(rig->erase_sector(sector.start), 0));
     }
     for (std::uint32_t skipped : {0x0300A100u, 0x27030080u}) {
         EXPECT_TRUE(returned(rig->erase_sector(skipped), 0)) << std::hex << skipped;

@@ -51,11 +51,11 @@ TEST_F(Faults, ProgramErrorsOfOtherRegionsAndTheBlankCheck) {
 
 TEST_F(Faults, ASequencerThatNeverBecomesReadyEndsInTheTimeOut) {
     start_over({.never_ready_at = 1});
-    rig->erase_budget = 200'000;
+    rig->budgets.erase = 200'000;
     const auto call = rig->erase_sector(0x02000000);
     EXPECT_EQ(call.error, orvel::emu::CallError::budget_exceeded) << orvel::emu::to_string(call);
     start_over({.never_ready_at = 3});
-    rig->program_budget = 200'000;
+    rig->budgets.program = 200'000;
     EXPECT_EQ(rig->program_page(0x02000000, random_bytes(0x2000, 4)).error, orvel::emu::CallError::budget_exceeded);
 }
 

@@ -60,7 +60,9 @@ TEST_P(ConfigurationArea, EveryUnitWrittenByTheExtraAreaCommandOfItsAddress) {
     ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0));
 
     rig.chip->trace().clear();
-    for (std::uint32_t sector : orvel::target::sector_starts(record)) ASSERT_TRUE(returned(rig->erase_sector(sector), 0));
+    for (const orvel::image::Sector& sector : orvel::image::sectors_of(record)) {
+        ASSERT_TRUE(returned(rig->erase_sector(sector.start), 0));
+    }
     EXPECT_TRUE(returned(rig->erase_chip(), 0));
     EXPECT_TRUE(returned(rig->blank_check(record.DevAdr, record.szDev), 0));
     EXPECT_EQ(rig.chip->trace().total(), 0u) << "the area is never erased or blank-checked";

@@ -92,7 +92,7 @@ TEST_F(Faults, EachOperationReportsItsErrorAndTheNextOneRunsAfterTheReset) {
     EXPECT_TRUE(returned(rig->program_page(0x40100400, random_bytes(0x400, 2)), 0));
     rig.chip->flash(0x40101000, 1)[0] = 0x00;
     EXPECT_TRUE(returned(rig->program_page(0x40101000, random_bytes(0x400, 3)), 1)) << "a byte not erased";
-    EXPECT_THAT(rig.chip->violations(), ElementsAre(::testing::HasSubstr("the bytes are not erased")));
+    EXPECT_THAT(rig.chip->violation_kinds(), ElementsAre(orvel::chips::Violation::not_erased));
 }
 
 TEST_F(Faults, ConfigurationUnitsWithoutACommandStillTestTheErrorBits) {
@@ -111,7 +111,7 @@ TEST_F(Faults, ConfigurationUnitsWithoutACommandStillTestTheErrorBits) {
 TEST_F(Faults, AnOperationThatNeverCompletesEndsAtTheHostsTimeOut) {
     use("Lesta_64K");
     start_over({.never_ready_at = 1});
-    rig->erase_budget = 200'000;
+    rig->budgets.erase = 200'000;
     const auto call = rig->erase_sector(0x800);
     EXPECT_EQ(call.error, orvel::emu::CallError::budget_exceeded) << orvel::emu::to_string(call);
 }

@@ -41,9 +41,9 @@ inline LpRig make_lp_rig(const std::string& deliverable_name,
     LpRig made = make_chip_rig<low_power::LpChip>(d, chips::lp_chip_config(*d.build.low_power), adjust, placement);
     // Far above what any call needs, far below the record's time-outs: a
     // driver that loops forever fails in a moment.
-    made->program_budget = 2'000'000;
-    made->erase_budget = 2'000'000;
-    made->chip_erase_budget = 10'000'000;
+    made->budgets.program = 2'000'000;
+    made->budgets.erase = 2'000'000;
+    made->budgets.chip_erase = 10'000'000;
     return made;
 }
 

@@ -115,8 +115,8 @@ TEST_P(ConfigurationBuild, EraseChipAndEraseSectorTouchNothing) {
     ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0));
     rig.chip->trace().clear();
     EXPECT_TRUE(returned(rig->erase_chip(), 0));
-    for (std::uint32_t sector : orvel::target::sector_starts(rig->record())) {
-        EXPECT_TRUE(returned(rig->erase_sector(sector), 0)) << std::hex << sector;
+    for (const orvel::image::Sector& sector : orvel::image::sectors_of(rig->record())) {
+        EXPECT_TRUE(returned(rig->erase_sector(sector.start), 0)) << std::hex << sector.start;
     }
     EXPECT_EQ(rig.chip->trace().total(), 0u);
 }

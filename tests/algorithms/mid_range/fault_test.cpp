@@ -63,7 +63,7 @@ TEST_P(Faults, ProgramErrorsOfTheOtherRegions) {
 
 TEST_P(Faults, ASequencerThatNeverBecomesReadyEndsInTheTimeOut) {
     start_over({.never_ready_at = 1});
-    rig->erase_budget = 200'000;
+    rig->budgets.erase = 200'000;
     const auto call = rig->erase_sector(0x00000000);
     EXPECT_EQ(call.error, orvel::emu::CallError::budget_exceeded) << orvel::emu::to_string(call);
     start_over({.never_ready_at = 3});
