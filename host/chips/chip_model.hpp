@@ -146,6 +146,9 @@ public:
     // the plan to the part that runs its commands, so that tools can inject
     // faults without knowing the model.
     virtual void set_fault_plan(const FaultPlan& plan) = 0;
+    // The flash controller's error bits that are set now, named as the
+    // drivers test them ("program error", ...): what a failed call left.
+    virtual std::vector<std::string_view> error_bits_set() const { return {}; }
 
     // Flash bytes for tests and tools; std::out_of_range unless the range lies
     // inside one array.

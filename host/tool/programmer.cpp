@@ -105,6 +105,12 @@ public:
         // Why, as far as the chip model tells: what it refused during the call, or the fault injected into it.
         const auto& violations = target_.chip().violations();
         if (violations.size() > violations_before_) failure += "; the chip reports: " + violations[violations_before_];
+        if (const auto bits = target_.chip().error_bits_set(); !bits.empty()) {
+            failure += "; the flash controller shows the ";
+            for (std::size_t i = 0; i < bits.size(); ++i)
+                failure += std::string(i == 0 ? "" : i + 1 == bits.size() ? " and " : ", ") + std::string(bits[i]);
+            failure += bits.size() == 1 ? " bit set" : " bits set";
+        }
         if (!armed_.empty()) failure += "; the injected fault " + armed_ + " fell on this call";
         armed_.clear();
         ++found->failed;

@@ -204,8 +204,8 @@ TEST_F(Program, AnInjectedFaultShowsHowAHostSeesAFailure) {
     EXPECT_EQ(outcome.status, 1) << outcome.output;
     EXPECT_THAT(outcome.output, HasSubstr("pages programmed 2"));
     EXPECT_THAT(outcome.output, HasSubstr("ProgramPage 3 call(s)   1 failed"));
-    EXPECT_THAT(outcome.output, HasSubstr("result: FAILED: ProgramPage(0x08000080) returned 0x00000001; the injected fault "
-                                          "program-error@3 fell on this call"));
+    EXPECT_THAT(outcome.output, HasSubstr("result: FAILED: ProgramPage(0x08000080) returned 0x00000001; the flash controller "
+                                          "shows the program error bit set; the injected fault program-error@3 fell on this call"));
     EXPECT_THAT(outcome.output, HasSubstr("UnInit      2 call(s)   all ok"));
     EXPECT_THAT(outcome.output, ::testing::Not(HasSubstr("Verify")));
     EXPECT_FALSE(fs::exists(path("f"))) << "a failed run writes no --flash-out over the name";
@@ -226,6 +226,36 @@ TEST_F(Program, AnInjectedFaultShowsHowAHostSeesAFailure) {
     const Outcome erase = run("program Lorin_DATA " + data + " --fault erase-error@1");
     EXPECT_EQ(erase.status, 1);
     EXPECT_THAT(erase.output, HasSubstr("result: FAILED: EraseSector(0x40100000) returned 0x00000001"));
+}
+
+// A failed call names the error bits the controller was left with, as the
+// driver read them: the low-power driver clears its own with a flash reset.
+TEST_F(Program, AFailureNamesTheControllersErrorBits) {
+    const struct {
+        const char* deliverable;
+        const char* fault;
+        const char* bits;
+    } cases[] = {
+        {"Hadro_1M", "erase-error@1", "the erase error bit set"},
+        {"Mardo_128K", "illegal-state@1", "the illegal state bit set"},
+        {"Mekta_256K", "access-error@1", "the access error bit set"},
+        {"Lorin_512K", "erase-error@1", "the erase error bit set"},
+        {"Lesta_64K", "program-error@1", "the program error bit set"},
+        {"Lesta_64K", "illegal-state@1", "the internal error bit set"},
+    };
+    const std::string data = write("fw.bin", std::string(0x100, '\x5A'));
+    for (const auto& c : cases) {
+        const Outcome outcome = run(std::string("program ") + c.deliverable + " " + data + " --fault " + c.fault);
+        EXPECT_EQ(outcome.status, 1) << c.deliverable << " " << c.fault;
+        EXPECT_THAT(outcome.output, HasSubstr(std::string("returned 0x00000001; the flash controller shows ") + c.bits +
+                                              "; the injected fault " + c.fault + " fell on this call"))
+            << c.deliverable << " " << c.fault;
+    }
+    // A refusal without an injected fault: the chip's reason, then the bit.
+    const std::string state = path("s.flash");
+    ASSERT_EQ(run("program Lorin_512K " + data + " --flash-out " + state).status, 0);
+    const Outcome again = run("program Lorin_512K " + data + " --flash-in " + state + " --erase none");
+    EXPECT_THAT(again.output, HasSubstr("the bytes are not erased; the flash controller shows the program error bit set"));
 }
 
 // Any ELF executable is firmware by its loadable segments: an image file itself, placed at 0.

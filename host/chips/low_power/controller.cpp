@@ -110,6 +110,16 @@ std::uint16_t Controller::error_bits() const {
     return static_cast<std::uint16_t>(errors_ | (internal_fault_ ? internal_error : 0));
 }
 
+std::vector<std::string_view> Controller::error_bits_set() const {
+    const std::uint16_t bits = static_cast<std::uint16_t>(error_bits() | errors_read_);
+    std::vector<std::string_view> set;
+    if ((bits & erase_error) != 0) set.emplace_back("erase error");
+    if ((bits & program_error) != 0) set.emplace_back("program error");
+    if ((bits & blank_check_error) != 0) set.emplace_back("blank check error");
+    if ((bits & internal_error) != 0) set.emplace_back("internal error");
+    return set;
+}
+
 std::uint32_t Controller::read(const Register& reg) {
     switch (reg.address) {
         case DFLCTL.address: return dflctl_;
@@ -123,7 +133,11 @@ std::uint32_t Controller::read(const Register& reg) {
         case DATA_LOW.address: return data_low_;
         case DATA_HIGH.address: return data_high_;
         case FISR.address: return fisr_;
-        case ERROR_STATUS.address: return error_bits();
+        case ERROR_STATUS.address: {
+            const std::uint16_t bits = error_bits();
+            errors_read_ |= bits;
+            return bits;
+        }
         case PE_MODE.address: return pe_mode_.read_back();
         case OPERATION_STATUS.address: {
             std::uint32_t status = 0;
@@ -299,6 +313,7 @@ void Controller::write_command(Channel& channel, bool extra, std::uint8_t value)
 }
 
 void Controller::start(Channel& channel, bool extra, std::uint8_t code) {
+    errors_read_ = 0;
     channel = Channel{Handshake::started, code, false, timing_.done_after_reads, false};
     const std::optional<OperationKind> kind = extra ? OperationKind::extra_area : command_kind(code);
     Operation operation{kind.value_or(OperationKind::program), code, extra ? 0 : start_, 0,

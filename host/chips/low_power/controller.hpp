@@ -87,6 +87,9 @@ public:
     bool arrays_readable() const;
 
     void set_fault_plan(const FaultPlan& plan) { faults_.set(plan); }
+    // The error bits set now or read by the driver since the last command
+    // began (the driver clears them with a flash reset before it returns).
+    std::vector<std::string_view> error_bits_set() const;
     // A standing internal error: shown, and keeping operations from taking
     // effect, until withdrawn; the flash reset does not clear it.
     void set_internal_fault(bool on) { internal_fault_ = on; }
@@ -180,6 +183,7 @@ private:
     std::uint16_t data_low_ = 0;
     std::uint16_t data_high_ = 0;
     std::uint16_t errors_ = 0;
+    std::uint16_t errors_read_ = 0;  // what the status showed since the last command began; a flash reset clears errors_
     bool internal_fault_ = false;
     bool in_reset_ = false;
     bool lock_reported_ = false;

@@ -95,6 +95,7 @@ public:
     // on these chips and is not used. illegal_state_at raises the internal
     // error bit at that operation.
     void set_fault_plan(const FaultPlan& plan) override { controller_.set_fault_plan(plan); }
+    std::vector<std::string_view> error_bits_set() const override { return controller_.error_bits_set(); }
     // An internal error the flash reset does not clear, until withdrawn.
     void set_internal_fault(bool on) { controller_.set_internal_fault(on); }
 

@@ -81,6 +81,15 @@ void Sequencer::clear_errors() {
     pending_.reset();
 }
 
+std::vector<std::string_view> Sequencer::error_bits_set() const {
+    std::vector<std::string_view> set;
+    if (illegal_state_) set.emplace_back("illegal state");
+    if (erase_error_) set.emplace_back("erase error");
+    if (program_error_) set.emplace_back("program error");
+    if (access_error_) set.emplace_back("access error");
+    return set;
+}
+
 std::uint32_t Sequencer::read(const Register& reg) {
     const auto role = role_of(reg.address);
     if (!role) return 0;

@@ -116,6 +116,7 @@ public:
     // What a status clear would do (the driver never issues one): error bits,
     // command lock and a hung command are cleared.
     void clear_errors();
+    std::vector<std::string_view> error_bits_set() const;
 
     std::span<const IssuedCommand> commands() const { return commands_; }
     void clear_commands() { commands_.clear(); }

@@ -51,6 +51,7 @@ struct ChipParts {
 class SequencerChip : public ChipModel {
 public:
     void set_fault_plan(const FaultPlan& plan) override { sequencer_.set_fault_plan(plan); }
+    std::vector<std::string_view> error_bits_set() const override { return sequencer_.error_bits_set(); }
     void raise_illegal_state() { sequencer_.raise_illegal_state(); }
     void raise_access_error() { sequencer_.raise_access_error(); }
     void clear_errors() { sequencer_.clear_errors(); }
