@@ -20,22 +20,46 @@ case "$task" in demo|test|bench|fuzz|mutate) ;; *) echo "usage: scripts/run.sh d
 packages=(cmake ninja-build g++ pkg-config gcc-arm-none-eabi libnewlib-arm-none-eabi libunicorn-dev
           libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev libzip-dev libxml2-dev libyaml-cpp-dev libxml2-utils
           libelf-dev clang libclang-rt-14-dev)
+mkdir -p build
+terminal=0; [ -t 1 ] && terminal=1
+
+# Runs a set-up step with its output kept in build/<log>.log, shown only if the step fails.
+quietly() {
+  local log=build/$1.log status; shift
+  set +e; ( set -e; "$@" ) > "$log" 2>&1; status=$?; set -e
+  if ((status)); then
+    cat "$log" >&2
+    echo "scripts/run.sh: failed: $* (output above, also in $log)" >&2
+    exit 1
+  fi
+}
+
+install_packages() {
+  local sudo=""; [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y "$@"
+}
+
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
 done
 if ((${#missing[@]})); then
-  sudo=""; [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+  echo "installing ${missing[*]}"
+  quietly setup install_packages "${missing[@]}"
 fi
 
-cmake -S . -B build -G Ninja >/dev/null
-cmake --build build
+quietly configure cmake -S . -B build -G Ninja
+# The build's step lines only counted; its whole output in build/build.log.
+echo "building into build/"
+if ! cmake --build build 2>&1 | tee build/build.log | awk -v tty=$terminal -f scripts/build_output.awk; then
+  echo "scripts/run.sh: the build failed (its whole output in build/build.log)" >&2
+  exit 1
+fi
 
 case "$task" in
   demo)  build/host/demo/orvel-demo build/flash ;;
-  test)  ctest --test-dir build --output-on-failure -j "$(nproc)" ;;
+  test)  ctest --test-dir build --output-on-failure -j "$(nproc)" 2>&1 | awk -v tty=$terminal -f scripts/test_output.awk ;;
   bench) build/host/bench/orvel-bench build/flash ;;
   fuzz)
     for target in flm_image intel_hex srecord elf_firmware flash_state; do

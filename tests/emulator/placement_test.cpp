@@ -20,11 +20,10 @@ using orvel::emu::CallError;
 using orvel::emu::CallResult;
 using orvel::emu::Placement;
 using orvel::emu::Reg;
+using orvel::testing::kFlash;
 using orvel::testing::routine;
 using orvel::testing::test_image;
 using orvel::testing::TestChip;
-
-constexpr std::uint32_t kFlash = TestChip::kFlashBase;
 
 struct PlacementCase {
     const char* name;

@@ -83,4 +83,7 @@ private:
     std::optional<std::string> stop_;
 };
 
+// Where the tests place their calls.
+inline constexpr std::uint32_t kFlash = TestChip::kFlashBase;
+
 }  // namespace orvel::testing

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 
 #include "frame/device_record.hpp"
@@ -190,6 +191,15 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"illegal-state@2", {{FaultKind::illegal_state, 2}}},
                       FaultCase{"access-error@7", {{FaultKind::access_error, 7}}}, FaultCase{"program-error@0", {}},
                       FaultCase{"program-error@", {}}, FaultCase{"program-error", {}}, FaultCase{"melt@1", {}},
-                      FaultCase{"program-error@2x", {}}, FaultCase{"", {}}));
+                      FaultCase{"program-error@2x", {}}, FaultCase{"", {}}),
+    // The option as a test name: "program-error@3" as program_error_at_3.
+    [](const ::testing::TestParamInfo<FaultCase>& info) {
+        std::string name;
+        for (const char* c = info.param.option; *c != '\0'; ++c) {
+            if (*c == '@') name += "_at_";
+            else name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+        }
+        return name.empty() ? std::string("empty") : name;
+    });
 
 }  // namespace

@@ -39,6 +39,7 @@ TEST_P(WholeRegion, EveryPageProgrammedAndVerifiedInOneCall) {
 INSTANTIATE_TEST_SUITE_P(EveryBuild, WholeRegion,
                          ::testing::Values("Hadro_1M", "Holva_1M_DL", "Hutsi_1M_DU", "Hemli_DATA_C1M_D", "Hadro_2M",
                                            "Holva_2M_DL", "Hutsi_2M_DU", "Hadro_DATA_C2M_D", "Hevra_CCONF",
-                                           "Hadro_DCONF"));
+                                           "Hadro_DCONF"),
+                         name_of);
 
 }  // namespace

@@ -109,7 +109,7 @@ TEST_P(ConfigurationBuild, EraseChipAndEraseSectorTouchNothing) {
     EXPECT_EQ(rig.chip->trace().total(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Both, ConfigurationBuild, ::testing::Values("Hadro_CCONF", "Hemli_DCONF"));
+INSTANTIATE_TEST_SUITE_P(Both, ConfigurationBuild, ::testing::Values("Hadro_CCONF", "Hemli_DCONF"), name_of);
 
 TEST(EraseSector, AddressesOfTheDataFlashRangeAreErasedInDataFlashMode) {
     auto rig = make_hp_rig("Hadro_1M");

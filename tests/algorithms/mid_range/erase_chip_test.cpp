@@ -156,8 +156,6 @@ TEST_P(EraseSector, ErasesItsBlockInTheRegionsModeOrSkipsIt) {
     EXPECT_EQ(read_mode_entries(rig), 1u);
 }
 
-constexpr std::uint16_t code_mode = mid_range::code_pe_mode;
-constexpr std::uint16_t data_mode = mid_range::data_pe_mode;
 
 INSTANTIATE_TEST_SUITE_P(
     Addresses, EraseSector,

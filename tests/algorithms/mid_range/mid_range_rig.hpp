@@ -16,6 +16,10 @@ namespace orvel::testing {
 
 namespace mid_range = chips::mid_range;
 
+// The P/E modes the cases expect the sequencer in.
+inline constexpr std::uint16_t code_mode = mid_range::code_pe_mode;
+inline constexpr std::uint16_t data_mode = mid_range::data_pe_mode;
+
 struct MrRig : ChipRig<mid_range::MrChip> {
     std::uint32_t reg(const chips::Register& r, unsigned width) const { return chip->read(r.address, width); }
     const catalogue::mid_range_build& deliverable_build() const { return *rig->deliverable().build.mid_range; }

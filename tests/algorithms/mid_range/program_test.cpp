@@ -23,8 +23,6 @@ TEST_P(WriteUnits, CommandsCarryTheDataThenPadding) {
 
 constexpr auto program = CommandKind::program;
 constexpr auto config = CommandKind::config_program;
-constexpr std::uint16_t code_mode = mid_range::code_pe_mode;
-constexpr std::uint16_t data_mode = mid_range::data_pe_mode;
 
 INSTANTIATE_TEST_SUITE_P(
     Regions, WriteUnits,
