@@ -10,6 +10,7 @@
 #include "drivers/high_performance/registers.hpp"
 #include "drivers/sequencer/steps.hpp"
 #include "frame/FlashOS.hpp"
+#include "frame/image_build.hpp"
 #include "frame/served_range.hpp"
 #include "frame/static_base.hpp"
 
@@ -21,7 +22,7 @@ using udword_t = std::uint32_t;
 using uword_t = std::uint16_t;
 using ubyte_t = std::uint8_t;
 
-constexpr catalogue::high_performance_build build = catalogue::builds::ORVEL_IMAGE_BUILD;
+constexpr catalogue::high_performance_build build = frame::image_build;
 // Every address an entry point accepts lies in one of these.
 struct BuildMemories {
     static constexpr catalogue::MemoryMap memories = catalogue::memories_of(build);

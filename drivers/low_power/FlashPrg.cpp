@@ -16,6 +16,7 @@
 #include "drivers/common/read_back.hpp"
 #include "drivers/low_power/registers.hpp"
 #include "frame/FlashOS.hpp"
+#include "frame/image_build.hpp"
 #include "frame/memory_fill.hpp"
 #include "frame/served_range.hpp"
 #include "frame/static_base.hpp"
@@ -28,7 +29,7 @@ using DWORD = std::uint32_t;
 using WORD = std::uint16_t;
 using BYTE = std::uint8_t;
 
-constexpr catalogue::low_power_build build = catalogue::builds::ORVEL_IMAGE_BUILD;
+constexpr catalogue::low_power_build build = frame::image_build;
 constexpr bool lesta = build.chip == catalogue::LowPowerChip::lesta;
 // Every address an entry point accepts lies in one of these.
 struct BuildMemories {

@@ -11,6 +11,7 @@
 #include "drivers/mid_range/registers.hpp"
 #include "drivers/sequencer/steps.hpp"
 #include "frame/FlashOS.hpp"
+#include "frame/image_build.hpp"
 #include "frame/served_range.hpp"
 #include "frame/static_base.hpp"
 
@@ -22,7 +23,7 @@ using udword_t = std::uint32_t;
 using uword_t = std::uint16_t;
 using ubyte_t = std::uint8_t;
 
-constexpr catalogue::mid_range_build build = catalogue::builds::ORVEL_IMAGE_BUILD;
+constexpr catalogue::mid_range_build build = frame::image_build;
 using catalogue::MidRangeChips;
 // Every address an entry point accepts lies in one of these.
 struct BuildMemories {
