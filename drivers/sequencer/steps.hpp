@@ -13,6 +13,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 
 #include "drivers/common/clock_mhz.hpp"
@@ -35,7 +36,10 @@ using enum frame::Status;
 // which the map derives from), and in static constexpr members how
 // addresses map to the P/E modes. The map should be a type of the driver's
 // own unnamed namespace: the steps then have internal linkage, so that calls
-// to them may be tail calls.
+// to them may be tail calls. Everything the steps take of the map is
+// required here, so that a map that lacks a part is refused where it is
+// named, Steps<Map>; each constant must be one at compile time, as the steps
+// fold it into their code.
 template <typename Map>
 concept SequencerMap = requires(ubyte_t byte, uword_t halfword, udword_t word) {
     // Register accesses at the widths the steps make them.
@@ -48,11 +52,27 @@ concept SequencerMap = requires(ubyte_t byte, uword_t halfword, udword_t word) {
     { Map::FBCSTAT::read() } -> std::same_as<ubyte_t>;
     Map::FACI::write(byte);
     Map::FACI::write_as(halfword);
+    // The modes entered, the commands written, the status bits tested.
+    typename std::integral_constant<ubyte_t, Map::FENTRYR::READ_MODE>;
+    typename std::integral_constant<ubyte_t, Map::FENTRYR::CODE_FLASH_PE>;
+    typename std::integral_constant<ubyte_t, Map::FENTRYR::DATA_FLASH_PE>;
+    typename std::integral_constant<ubyte_t, Map::FACI::BLOCK_ERASE>;
+    typename std::integral_constant<ubyte_t, Map::FACI::BLANK_CHECK>;
+    typename std::integral_constant<ubyte_t, Map::FACI::PROGRAM>;
+    typename std::integral_constant<ubyte_t, Map::FACI::CONFIG_PROGRAM>;
+    typename std::integral_constant<ubyte_t, Map::FACI::FINAL>;
+    typename std::integral_constant<udword_t, Map::FASTAT::ACCESS_ERROR::mask>;
+    typename std::integral_constant<udword_t, Map::FSTATR::READY::mask>;
+    typename std::integral_constant<udword_t, Map::FSTATR::ILLEGAL_STATE::mask>;
+    typename std::integral_constant<udword_t, Map::FSTATR::ERASE_ERROR::mask>;
+    typename std::integral_constant<udword_t, Map::FSTATR::PROGRAM_ERROR::mask>;
+    typename std::integral_constant<udword_t, Map::FSTATR::BUFFER_FULL::mask>;
+    typename std::integral_constant<udword_t, Map::FBCSTAT::NOT_BLANK::mask>;
     // Lowest address served in data flash P/E mode.
-    { Map::data_flash_from } -> std::convertible_to<udword_t>;
+    typename std::integral_constant<udword_t, Map::data_flash_from>;
     // The address as the sequencer takes it in code flash and in data flash P/E mode.
-    { Map::code_address_mask } -> std::convertible_to<udword_t>;
-    { Map::data_address_mask } -> std::convertible_to<udword_t>;
+    typename std::integral_constant<udword_t, Map::code_address_mask>;
+    typename std::integral_constant<udword_t, Map::data_address_mask>;
 };
 
 using chip_registers::sequencer::CODE_UNIT;
