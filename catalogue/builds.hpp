@@ -46,8 +46,8 @@ struct low_power_build {
 // setting that a row of builds.def leaves out takes its default, which names
 // none: a high-performance build without its code flash would erase 2 MB in
 // EraseChip, a low-power one without its sector size would give the
-// controller sector erases that end before they start. The images refuse such a build
-// (frame/image_build.hpp).
+// controller sector erases that end before they start. The images refuse
+// such a build (frame/image_build.hpp).
 constexpr bool names_region_and_sizes(const high_performance_build& build) {
     // The code flash its EraseChip erases, or the configuration area: one of them.
     return (build.code_flash != CodeFlash::none) != build.configuration_area;
