@@ -42,4 +42,22 @@ struct low_power_build {
     std::uint32_t erase_chip_areas = 0;       // area erases, one after the other; 0: EraseChip erases nothing
 };
 
+// Whether a build names its region and the sizes its driver works with. A
+// setting that a row of builds.def leaves out takes its default, which names
+// none: a high-performance build without its code flash would erase 2 MB in
+// EraseChip, a low-power one without its sector size would give the
+// controller sector erases that end before they start. The images refuse
+// such a build (frame/image_build.hpp).
+constexpr bool names_region_and_sizes(const high_performance_build& build) {
+    // The code flash its EraseChip erases, or the configuration area: one of them.
+    return (build.code_flash != CodeFlash::none) != build.configuration_area;
+}
+constexpr bool names_region_and_sizes(const mid_range_build& build) {
+    return (build.code_flash_size != 0) != build.configuration_area;
+}
+constexpr bool names_region_and_sizes(const low_power_build& build) {
+    return build.sector_size != 0 && build.page_size != 0 &&
+           (build.erase_chip_areas == 0 || build.erase_chip_area_size != 0);
+}
+
 }  // namespace orvel::catalogue

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "catalogue/memories.hpp"
+#include "frame/status.hpp"
 
 namespace frame {
 
@@ -36,17 +37,17 @@ struct ServedMemories {
     }();
     static_assert(sizeof(Range) == 8, "the check reads {base, size} word pairs");
 
-    // Whether the sz bytes from adr lie inside one memory; an empty range
-    // must start inside one. A range that wraps past the top of the address
-    // space lies in none. The check is one routine of the frame
+    // success when the sz bytes from adr lie inside one memory; an empty
+    // range must start inside one. A range that wraps past the top of the
+    // address space lies in none. The check is one routine of the frame
     // (frame_memory_holds, image_frame.cpp) that keeps the argument
     // registers, so that asking costs an entry point a call and no more.
-    [[gnu::always_inline]] static bool hold(std::uint32_t adr, std::uint32_t sz) {
+    [[nodiscard, gnu::always_inline]] static Status check(std::uint32_t adr, std::uint32_t sz) {
         register std::uint32_t r0 asm("r0") = adr;
         register std::uint32_t r1 asm("r1") = sz;
         register const Range* r3 asm("r3") = table.ranges;
         asm("bl frame_memory_holds" : "+r"(r3) : "r"(r0), "r"(r1) : "lr", "cc");
-        return r3 == nullptr;
+        return r3 == nullptr ? success : failure;
     }
 };
 

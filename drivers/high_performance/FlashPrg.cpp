@@ -10,8 +10,10 @@
 #include "drivers/high_performance/registers.hpp"
 #include "drivers/sequencer/steps.hpp"
 #include "frame/FlashOS.hpp"
+#include "frame/image_build.hpp"
 #include "frame/served_range.hpp"
 #include "frame/static_base.hpp"
+#include "frame/status.hpp"
 
 namespace {
 
@@ -21,7 +23,10 @@ using udword_t = std::uint32_t;
 using uword_t = std::uint16_t;
 using ubyte_t = std::uint8_t;
 
-constexpr catalogue::high_performance_build build = catalogue::builds::ORVEL_IMAGE_BUILD;
+using frame::Status;
+using enum frame::Status;
+
+constexpr catalogue::high_performance_build build = frame::image_build;
 // Every address an entry point accepts lies in one of these.
 struct BuildMemories {
     static constexpr catalogue::MemoryMap memories = catalogue::memories_of(build);
@@ -152,18 +157,18 @@ using sequencer::mhz_rounded_up;
     if ((saved(FMEPROT_I) & FMEPROT::PROTECTED::mask) != 0) FMEPROT::write_keyed(0x00);
 }
 
-// 0 when the present clock allows programming: then *udwp_clk holds the
-// flash clock, FCKMHZ is set and P/E entry unprotected. Otherwise
+// success when the present clock allows programming: then *udwp_clk holds
+// the flash clock, FCKMHZ is set and P/E entry unprotected. Otherwise
 // *udwp_clk holds the flash clock (or the host's figure when the source is
 // unusable) for the change.
-[[gnu::always_inline]] inline int check_clock_and_mode(udword_t* udwp_clk) {
+[[nodiscard, gnu::always_inline]] inline Status check_clock_and_mode(udword_t* udwp_clk) {
     const udword_t field = ofs1_hoco_field();
     const bool hoco_valid = hoco_usable(field);
     const udword_t hoco = hoco_hz(field);
     udword_t source;
     switch (saved(SCKSCR_I)) {
         case SCKSCR::HOCO:
-            if (!hoco_valid) return 1;
+            if (!hoco_valid) return failure;
             source = hoco;
             break;
         case SCKSCR::MOCO:
@@ -179,7 +184,7 @@ using sequencer::mhz_rounded_up;
             const udword_t pllccr = saved(PLLCCR_I);
             udword_t input = *udwp_clk;
             if ((pllccr & PLLCCR::FROM_HOCO::mask) != 0) {
-                if (!hoco_valid) return 1;
+                if (!hoco_valid) return failure;
                 input = hoco;
             }
             // input / divider × multiplier is the PLL's own oscillator, which
@@ -188,12 +193,12 @@ using sequencer::mhz_rounded_up;
             const std::uint64_t oscillator =
                 std::uint64_t{input / (PLLCCR::DIVIDER::of(pllccr) + 1)} *
                 (((pllccr >> PLLCCR::MULTIPLIER::position) + 1) >> 1);  // the field is the top byte
-            if (oscillator > 0xFFFFFFFF) return 1;
+            if (oscillator > 0xFFFFFFFF) return failure;
             source = static_cast<udword_t>(oscillator) / (PLLCCR2::DIVIDER::of(saved(PLLCCR2_I)) + 1);
             break;
         }
         default:
-            return 1;
+            return failure;
     }
     const udword_t dividers = SCKDIVCR::read();
     const udword_t flash_clock = divided(source, SCKDIVCR::FLASH::of(dividers));
@@ -201,11 +206,11 @@ using sequencer::mhz_rounded_up;
     *udwp_clk = flash_clock;
     if ((saved(OPCCR_I) & OPCCR::MODE::mask) != 0 || flash_clock < FLASH_CLOCK_MIN ||
         flash_clock > FLASH_CLOCK_MAX) {
-        return 1;
+        return failure;
     }
     set_fckmhz(flash_clock);
     unprotect_pe_entry();
-    return 0;
+    return success;
 }
 
 // Whether the clock can be changed: to MOCO, or to a HOCO of a frequency
@@ -266,10 +271,10 @@ int Init(udword_t /*adr*/, udword_t clk, udword_t /*fnc*/) {
     s().dwICLKValue = ICLK_BEFORE_MEASURED;
     s().dwFCKMHZChgFlg = 0;
     saveModeAndClock();
-    if (check_clock_and_mode(&clk) != 0) {
+    if (check_clock_and_mode(&clk) != success) {
         if (!clock_can_change()) {
             s().dwICLKValue = clk;
-            return 1;
+            return failure;
         }
         change_clock_and_mode(&clk);
     }
@@ -297,20 +302,20 @@ int UnInit(udword_t /*fnc*/) {
     PRCR::write_keyed(static_cast<ubyte_t>(saved(PRCR_I)));
     // Whatever runs next may read the flash: read mode must have been reached.
     Sequencer::wait_read_mode();
-    return 0;
+    return success;
 }
 
 int EraseSector(udword_t adr) {
-    if (!Served::hold(adr, 1)) return 1;
+    if (Served::check(adr, 1) != success) return failure;
     // Configuration areas, and everything from there up but data flash, are
     // not erased by this driver.
-    if (adr >= CODE_CONFIG_AREA && adr - DATA_FLASH > DATA_FLASH_LAST - DATA_FLASH) return 0;
+    if (adr >= CODE_CONFIG_AREA && adr - DATA_FLASH > DATA_FLASH_LAST - DATA_FLASH) return success;
     return Sequencer::erase_block(Sequencer::pe_mode_entry(adr));
 }
 
 int EraseChip() {
     if constexpr (build.configuration_area) {
-        return 0;
+        return success;
     } else {
         constexpr bool dual = build.bank_mode == catalogue::BankMode::dual;
         constexpr udword_t area_size = build.code_flash == catalogue::CodeFlash::size_1m
@@ -324,7 +329,7 @@ int EraseChip() {
 }
 
 int ProgramPage(udword_t adr, udword_t sz, ubyte_t* buf) {
-    if (!Served::hold(adr, sz)) return 1;
+    if (Served::check(adr, sz) != success) return failure;
     // The write unit is the region's; the range lies in one memory, so in one region.
     return Sequencer::program_page(adr, sz, buf, [](Sequencer::Page& page) {
         if (page.adr < CODE_CONFIG_AREA) return page.program_units<sequencer::CODE_UNIT, false>();
@@ -337,15 +342,15 @@ int ProgramPage(udword_t adr, udword_t sz, ubyte_t* buf) {
 }
 
 udword_t Verify(udword_t adr, udword_t sz, ubyte_t* buf) {
-    if (!Served::hold(adr, sz)) return drivers::verify_failure(adr, sz);
+    if (Served::check(adr, sz) != success) return drivers::verify_failure(adr, sz);
     return Sequencer::verify(adr, sz, buf);
 }
 
 int BlankCheck(udword_t adr, udword_t sz, ubyte_t pat) {
-    if (!Served::hold(adr, sz)) return 1;
+    if (Served::check(adr, sz) != success) return failure;
     Sequencer::enter_read_mode();
     Sequencer::wait_read_mode();
-    if (sz == 0) return 0;  // an empty range is blank; no command for it
+    if (sz == 0) return success;  // an empty range is blank; no command for it
     if (adr >= DATA_FLASH && adr <= DATA_FLASH_LAST) return Sequencer::blank_check_command(adr, sz);
     return sequencer::compare_with_pattern(adr, sz, pat);
 }

@@ -16,9 +16,11 @@
 #include "drivers/common/read_back.hpp"
 #include "drivers/low_power/registers.hpp"
 #include "frame/FlashOS.hpp"
+#include "frame/image_build.hpp"
 #include "frame/memory_fill.hpp"
 #include "frame/served_range.hpp"
 #include "frame/static_base.hpp"
+#include "frame/status.hpp"
 
 namespace {
 
@@ -28,7 +30,10 @@ using DWORD = std::uint32_t;
 using WORD = std::uint16_t;
 using BYTE = std::uint8_t;
 
-constexpr catalogue::low_power_build build = catalogue::builds::ORVEL_IMAGE_BUILD;
+using frame::Status;
+using enum frame::Status;
+
+constexpr catalogue::low_power_build build = frame::image_build;
 constexpr bool lesta = build.chip == catalogue::LowPowerChip::lesta;
 // Every address an entry point accepts lies in one of these.
 struct BuildMemories {
@@ -194,16 +199,16 @@ constexpr DWORD CYCLES_PER_PASS = 2;
     return adrRet;
 }
 
-// 0 unless the internal error is set, then 1.
-[[nodiscard, gnu::always_inline]] inline int checkInternalError() {
-    return static_cast<int>(ERROR_STATUS::INTERNAL_ERROR::of(ERROR_STATUS::read()));
+// success unless the internal error (whose bit is the status) is set.
+[[nodiscard, gnu::always_inline]] inline Status checkInternalError() {
+    return static_cast<Status>(ERROR_STATUS::INTERNAL_ERROR::of(ERROR_STATUS::read()));
 }
 
-// The controller is reset after an error; the operation returns 1.
-[[nodiscard, gnu::always_inline]] inline int error_exit() {
+// The controller is reset after an error; the operation fails.
+[[nodiscard, gnu::always_inline]] inline Status error_exit() {
     FLASH_RESET::write(1);
     FLASH_RESET::write(0);
-    return 1;
+    return failure;
 }
 
 [[gnu::always_inline]] inline void set_start_address(DWORD pe) {
@@ -218,9 +223,9 @@ constexpr DWORD CYCLES_PER_PASS = 2;
     END_ADDRESS_HIGH::write(static_cast<WORD>(end >> 16));
 }
 
-// One operation of the flash command register; 0 unless the internal
-// error or one of `error_bits` is set after it, else those error bits.
-[[nodiscard, gnu::always_inline]] inline DWORD command(BYTE code, WORD error_bits) {
+// One operation of the flash command register; failure when the internal
+// error or one of `error_bits` is set after it.
+[[nodiscard, gnu::always_inline]] inline Status command(BYTE code, WORD error_bits) {
     COMMAND::write(static_cast<BYTE>(COMMAND::START | code));
     while ((OPERATION_STATUS::read() & OPERATION_STATUS::DONE::mask) == 0) {
     }
@@ -228,14 +233,14 @@ constexpr DWORD CYCLES_PER_PASS = 2;
     COMMAND::write(0x00);
     while ((OPERATION_STATUS::read() & OPERATION_STATUS::DONE::mask) != 0) {
     }
-    return ERROR_STATUS::read() & (INTERNAL_ERROR | error_bits);
+    return (ERROR_STATUS::read() & (INTERNAL_ERROR | error_bits)) == 0 ? success : failure;
 }
 
 // One area or sector erase, or a blank check, of `size` bytes from `adr`.
-[[nodiscard, gnu::noinline]] int range_operation(DWORD adr, DWORD size, BYTE code, WORD error_bit) {
+[[nodiscard, gnu::noinline]] Status range_operation(DWORD adr, DWORD size, BYTE code, WORD error_bit) {
     set_range(enterPEMode(adr), size);
-    if (command(code, error_bit) != 0) return error_exit();
-    return 0;
+    if (command(code, error_bit) != success) return error_exit();
+    return success;
 }
 
 // A register reached from a base address the compiler keeps in a register:
@@ -272,14 +277,10 @@ using PROGRAM_ERRORS = Near<ERROR_STATUS, ERROR_STATUS::address>;
 
 typedef WORD __attribute__((may_alias, aligned(2))) buffer_halfword;
 
-// Units of one code flash (4 bytes) or data flash (1 byte) page, from the
-// start address the controller advances itself; two units a pass where the
-// page has an even number. Halfwords are read as such only when `buf` is
-// halfword aligned: Armv8-M Baseline has no unaligned access.
-// One unit: its data, the program command and its handshake; 0 unless the
-// program or internal error is set after it, else those error bits.
+// One unit: its data, the program command and its handshake; failure when
+// the program or internal error is set after it.
 template <DWORD unit, bool halfword_aligned>
-[[nodiscard, gnu::always_inline]] inline DWORD program_unit(const BYTE* d, DWORD command, DWORD status, DWORD errors) {
+[[nodiscard, gnu::always_inline]] inline Status program_unit(const BYTE* d, DWORD command, DWORD status, DWORD errors) {
     if constexpr (unit == 1) {
         PROGRAM_DATA_LOW::write(command, d[0]);
     } else if constexpr (halfword_aligned) {
@@ -297,7 +298,7 @@ template <DWORD unit, bool halfword_aligned>
     PROGRAM_COMMAND::write(command, 0x00);
     while (operation_done(PROGRAM_STATUS::read(status))) {
     }
-    return PROGRAM_ERRORS::read(errors) & (INTERNAL_ERROR | PROGRAM_ERROR);
+    return (PROGRAM_ERRORS::read(errors) & (INTERNAL_ERROR | PROGRAM_ERROR)) == 0 ? success : failure;
 }
 
 // Units of one code flash (4 bytes) or data flash (1 byte) page, from the
@@ -305,20 +306,22 @@ template <DWORD unit, bool halfword_aligned>
 // page has an even number. Halfwords are read as such only when `buf` is
 // halfword aligned: Armv8-M Baseline has no unaligned access.
 template <DWORD unit, bool halfword_aligned>
-[[nodiscard, gnu::always_inline]] inline int program_units(const BYTE* data) {
+[[nodiscard, gnu::always_inline]] inline Status program_units(const BYTE* data) {
     constexpr DWORD units_per_pass = build.page_size / unit % 2 == 0 ? 2 : 1;
     const DWORD command = held_in_register(COMMAND::address);
     const DWORD status = held_in_register(OPERATION_STATUS::address);
     const DWORD errors = held_in_register(ERROR_STATUS::address);
     const BYTE* const end = data + build.page_size;
     do {
-        if (program_unit<unit, halfword_aligned>(data, command, status, errors) != 0) return error_exit();
+        if (program_unit<unit, halfword_aligned>(data, command, status, errors) != success) return error_exit();
         if constexpr (units_per_pass == 2) {
-            if (program_unit<unit, halfword_aligned>(data + unit, command, status, errors) != 0) return error_exit();
+            if (program_unit<unit, halfword_aligned>(data + unit, command, status, errors) != success) {
+                return error_exit();
+            }
         }
         data += units_per_pass * unit;
     } while (data != end);
-    return 0;
+    return success;
 }
 
 // The extra-area command of a configuration-area unit; 0: none.
@@ -332,7 +335,7 @@ template <DWORD unit, bool halfword_aligned>
 
 // Configuration-area units: loaded into the write data register, each
 // written by the extra-area command of its address, if it has one.
-[[nodiscard, gnu::always_inline]] inline int program_config_units(DWORD adr, const BYTE* buf) {
+[[nodiscard, gnu::always_inline]] inline Status program_config_units(DWORD adr, const BYTE* buf) {
     for (DWORD dataIndex = 0; dataIndex < build.page_size; dataIndex += 4) {
         const BYTE* data = buf + dataIndex;
         WRITE_DATA_LOW::write(static_cast<WORD>(data[0] | data[1] << 8));
@@ -348,7 +351,7 @@ template <DWORD unit, bool halfword_aligned>
         }
         if ((ERROR_STATUS::read() & (INTERNAL_ERROR | PROGRAM_ERROR)) != 0) return error_exit();
     }
-    return 0;
+    return success;
 }
 
 [[gnu::always_inline]] inline void saveModeAndClock() {
@@ -399,14 +402,14 @@ template <DWORD unit, bool halfword_aligned>
 }
 
 // Switches to MOCO or HOCO with the dividers of the mode and stores the new
-// clock; 1, before anything is written, when OFS1 gives no HOCO frequency
+// clock; failure, before anything is written, when OFS1 gives no HOCO frequency
 // for a switch to HOCO, so that the core never runs from an oscillator of
 // unknown frequency. The oscillator is started and settled first. Of the
 // source and the dividers, the one that slows the clock goes first: a
 // divider that divides more before the source, one that divides less after
 // it, so that the clock never runs faster than before or after the change.
 // (Lesta: changeModeAndClock.)
-[[nodiscard, gnu::always_inline]] inline int changeClockAndMode(DWORD* clk) {
+[[nodiscard, gnu::always_inline]] inline Status changeClockAndMode(DWORD* clk) {
     const DWORD mode = saved(OPCCR_I) & OPCCR::MODE::mask;
     BYTE source = SCKSCR::MOCO;
     DWORD dividers = SCKDIVCR::UNDIVIDED;
@@ -419,7 +422,7 @@ template <DWORD unit, bool halfword_aligned>
         // The field read again: a change to HOCO takes its frequency as OFS1 gives it now.
         const DWORD field = hoco_field(read_ofs1());
         new_clock = HOCO_HZ[field];
-        if (new_clock == 0) return 1;
+        if (new_clock == 0) return failure;
         if (field == OFS1::HALVED) {
             dividers = SCKDIVCR::BY_2;
             new_clock /= 2;
@@ -450,7 +453,7 @@ template <DWORD unit, bool halfword_aligned>
     if (!divide_first) SCKDIVCR::write(dividers);
     *clk = new_clock;
     s().dwICLKValue = new_clock;
-    return 0;
+    return success;
 }
 
 // The saved source and dividers back, the one that slows the clock first
@@ -495,12 +498,12 @@ int Init(DWORD adr, DWORD clk, DWORD /*fnc*/) {
     s().dwICLKValue = 0;
     // Saved even for an address refused, so that UnInit puts back what is there.
     saveModeAndClock();
-    if (!Served::hold(adr, 1)) return 1;
+    if (Served::check(adr, 1) != success) return failure;
     const DWORD dwWriteableMaxClock = checkClockAndMode(&clk);
     s().dwICLKValue = clk;
     s().dwUserICLKValue = clk;
     if (clk < MIN_WRITABLE_CLOCK || clk > dwWriteableMaxClock) {
-        if (changeClockAndMode(&clk) != 0) return 1;
+        if (changeClockAndMode(&clk) != success) return failure;
     }
     enterPEMode(adr);  // (dwDummyAdr: the P/E address is not used)
     FISR::write(static_cast<BYTE>((FISR::read() & ~BYTE{FISR::CLOCK_FIGURE::mask}) | clock_figure(s().dwICLKValue)));
@@ -518,14 +521,14 @@ int UnInit(DWORD /*fnc*/) {
     // faster figure (0, an unknown clock, counting as the fastest).
     if (s().dwUserICLKValue - 1 > s().dwICLKValue - 1) s().dwICLKValue = s().dwUserICLKValue;
     SetReadMode();
-    return 0;
+    return success;
 }
 
 int EraseSector(DWORD adr) {
     // The configuration area is never erased: there the address alone counts.
     const bool config_area = is_config_area(adr);
-    if (!Served::hold(adr, config_area ? 1 : build.sector_size)) return 1;
-    if (config_area) return 0;
+    if (Served::check(adr, config_area ? 1 : build.sector_size) != success) return failure;
+    if (config_area) return success;
     return range_operation(adr, build.sector_size, COMMAND::SECTOR_ERASE, ERASE_ERROR);
 }
 
@@ -533,17 +536,18 @@ int EraseChip() {
     // (Lorin: byteIsFailed, dwEraseChipStartAdr; Lesta: byteResult.)
     DWORD dwEraseChipStartAdr = build.erase_chip_base;
     for (DWORD area = 0; area < build.erase_chip_areas; ++area) {
-        if (range_operation(dwEraseChipStartAdr, build.erase_chip_area_size, COMMAND::AREA_ERASE, ERASE_ERROR) != 0)
-            return 1;
+        const Status erased =
+            range_operation(dwEraseChipStartAdr, build.erase_chip_area_size, COMMAND::AREA_ERASE, ERASE_ERROR);
+        if (erased != success) return failure;
         dwEraseChipStartAdr += build.erase_chip_area_size;
     }
-    return 0;
+    return success;
 }
 
 int ProgramPage(DWORD adr, DWORD sz, BYTE* buf) {
     // A whole page is programmed, whatever sz up to it; more than a page
     // would be reported done with the rest not written.
-    if (sz > build.page_size || !Served::hold(adr, build.page_size)) return 1;
+    if (sz > build.page_size || Served::check(adr, build.page_size) != success) return failure;
     if (sz < build.page_size) __aeabi_memset(buf + sz, build.page_size - sz, 0xFF);
     const DWORD dwTargetAddressPE = enterPEMode(adr);
     if (is_config_area(adr)) return program_config_units(adr, buf);
@@ -554,7 +558,7 @@ int ProgramPage(DWORD adr, DWORD sz, BYTE* buf) {
 }
 
 DWORD Verify(DWORD adr, DWORD sz, BYTE* buf) {
-    if (!Served::hold(adr, sz)) return verify_failure(adr, sz);
+    if (Served::check(adr, sz) != success) return verify_failure(adr, sz);
     SetReadMode();
     BYTE byte_rd_buf[READ_CHUNK];
     for (DWORD j = 0; j < sz;) {
@@ -568,10 +572,10 @@ DWORD Verify(DWORD adr, DWORD sz, BYTE* buf) {
 }
 
 int BlankCheck(DWORD adr, DWORD sz, BYTE /*pat*/) {
-    if (!Served::hold(adr, sz)) return 1;
+    if (Served::check(adr, sz) != success) return failure;
     // The configuration area is reported blank; so is an empty range,
     // without a command.
-    if (is_config_area(adr) || sz == 0) return 0;
+    if (is_config_area(adr) || sz == 0) return success;
     const BYTE code = adr < CONFIG_AREA ? COMMAND::BLANK_CHECK_CODE : COMMAND::BLANK_CHECK_DATA;
     return range_operation(adr, sz, code, BLANK_CHECK_ERROR);
 }

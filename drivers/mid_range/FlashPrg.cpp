@@ -11,8 +11,10 @@
 #include "drivers/mid_range/registers.hpp"
 #include "drivers/sequencer/steps.hpp"
 #include "frame/FlashOS.hpp"
+#include "frame/image_build.hpp"
 #include "frame/served_range.hpp"
 #include "frame/static_base.hpp"
+#include "frame/status.hpp"
 
 namespace {
 
@@ -22,7 +24,10 @@ using udword_t = std::uint32_t;
 using uword_t = std::uint16_t;
 using ubyte_t = std::uint8_t;
 
-constexpr catalogue::mid_range_build build = catalogue::builds::ORVEL_IMAGE_BUILD;
+using frame::Status;
+using enum frame::Status;
+
+constexpr catalogue::mid_range_build build = frame::image_build;
 using catalogue::MidRangeChips;
 // Every address an entry point accepts lies in one of these.
 struct BuildMemories {
@@ -188,20 +193,20 @@ using sequencer::mhz_rounded_up;
     if constexpr (has_fmeprot) v[FMEPROT_I] = FMEPROT::read();
 }
 
-// 0 when the present clock allows programming; *udwp_clk then holds the
-// flash clock. Nonzero when the clock must be changed; *udwp_clk holds the
-// flash clock when it was decoded, else still the host's figure.
-[[gnu::always_inline]] inline int check_clock_and_mode(udword_t* udwp_clk) {
+// success when the present clock allows programming; *udwp_clk then holds
+// the flash clock. failure when the clock must be changed; *udwp_clk holds
+// the flash clock when it was decoded, else still the host's figure.
+[[nodiscard, gnu::always_inline]] inline Status check_clock_and_mode(udword_t* udwp_clk) {
     udword_t dividers = saved(SCKDIVCR_I);
     if constexpr (decodes_clock_before_mode_check) {
         dividers = SCKDIVCR::read();
     } else {
-        if (mode_forbids_programming()) return 1;
+        if (mode_forbids_programming()) return failure;
     }
     udword_t source;
     switch (saved(SCKSCR_I)) {
         case SCKSCR::HOCO:
-            if (!hoco_usable()) return 1;
+            if (!hoco_usable()) return failure;
             source = hoco_hz();
             break;
         case SCKSCR::MOCO:
@@ -212,14 +217,14 @@ using sequencer::mhz_rounded_up;
             break;
         case SCKSCR::LOCO:
         case SCKSCR::SUBCLOCK:
-            if constexpr (!decodes_slow_sources) return 1;
+            if constexpr (!decodes_slow_sources) return failure;
             source = SLOW_SOURCE_HZ;
             break;
         case SCKSCR::PLL: {
             const udword_t pllccr = saved(PLLCCR_I);
             udword_t input = *udwp_clk;
             if ((pllccr & PLLCCR::FROM_HOCO::mask) != 0) {
-                if (!hoco_usable()) return 1;
+                if (!hoco_usable()) return failure;
                 input = hoco_hz();
             }
             udword_t multiplier = PLLCCR::MULTIPLIER::of(pllccr) + 1;
@@ -227,12 +232,12 @@ using sequencer::mhz_rounded_up;
             // No PLL runs at 4 GHz: a product beyond 32 bits is an unusable
             // setting, not a clock to wrap into a plausible figure.
             const std::uint64_t output = std::uint64_t{input / (PLLCCR::DIVIDER::of(pllccr) + 1)} * multiplier;
-            if (output > 0xFFFFFFFF) return 1;
+            if (output > 0xFFFFFFFF) return failure;
             source = static_cast<udword_t>(output);
             break;
         }
         default:
-            return 1;
+            return failure;
     }
     udword_t flash_divider = dividers >> SCKDIVCR::FLASH::position;
     if constexpr (flash_divider_three_bits) flash_divider &= SCKDIVCR::FLASH::max;
@@ -240,9 +245,9 @@ using sequencer::mhz_rounded_up;
     const udword_t flash_clock = source >> flash_divider;
     *udwp_clk = flash_clock;
     if constexpr (decodes_clock_before_mode_check) {
-        if (mode_forbids_programming()) return 1;
+        if (mode_forbids_programming()) return failure;
     }
-    return flash_clock < FLASH_CLOCK_MIN || flash_clock > FLASH_CLOCK_MAX ? 1 : 0;
+    return flash_clock < FLASH_CLOCK_MIN || flash_clock > FLASH_CLOCK_MAX ? failure : success;
 }
 
 // Leaves the low-power modes and switches the system clock to HOCO, or to
@@ -319,7 +324,7 @@ extern "C" {
 int Init(udword_t /*adr*/, udword_t clk, udword_t /*fnc*/) {
     if constexpr (measures_system_clock) dwICLKValue() = ICLK_MAX;
     saveModeAndClock();
-    if (check_clock_and_mode(&clk) != 0) change_clock_and_mode(&clk);
+    if (check_clock_and_mode(&clk) != success) change_clock_and_mode(&clk);
     if constexpr (has_fmeprot) {
         if ((saved(FMEPROT_I) & FMEPROT::PROTECTED::mask) != 0) FMEPROT::write_keyed(0x00);
     }
@@ -335,20 +340,20 @@ int UnInit(udword_t /*fnc*/) {
     restore_clock_and_mode();
     // Whatever runs next may read the flash: read mode must have been reached.
     Sequencer::wait_read_mode();
-    return 0;
+    return success;
 }
 
 int EraseSector(udword_t adr) {
-    if (!Served::hold(adr, 1)) return 1;
+    if (Served::check(adr, 1) != success) return failure;
     // The configuration area, and everything from there up to data flash, is
     // not erased by this driver.
-    if (adr >= CONFIG_AREA && adr < DATA_FLASH) return 0;
+    if (adr >= CONFIG_AREA && adr < DATA_FLASH) return success;
     return Sequencer::erase_block(Sequencer::pe_mode_entry(adr));
 }
 
 int EraseChip() {
     if constexpr (build.configuration_area) {
-        return 0;
+        return success;
     } else {
         constexpr bool dual = build.bank_mode == catalogue::BankMode::dual;
         constexpr udword_t area_size = dual ? build.code_flash_size / 2 : build.code_flash_size;
@@ -357,7 +362,7 @@ int EraseChip() {
 }
 
 int ProgramPage(udword_t adr, udword_t sz, ubyte_t* buf) {
-    if (!Served::hold(adr, sz)) return 1;
+    if (Served::check(adr, sz) != success) return failure;
     // The write unit is the region's; the range lies in one memory, so in one region.
     return Sequencer::program_page(adr, sz, buf, [](Sequencer::Page& page) {
         if (page.adr < CONFIG_AREA) return page.program_units<sequencer::CODE_UNIT, false>();
@@ -379,15 +384,15 @@ namespace {
 extern "C" {
 
 udword_t Verify(udword_t adr, udword_t sz, ubyte_t* buf) {
-    if (!Served::hold(adr, sz)) return drivers::verify_failure(adr, sz);
+    if (Served::check(adr, sz) != success) return drivers::verify_failure(adr, sz);
     return verify_served(adr, sz, buf);
 }
 
 int BlankCheck(udword_t adr, udword_t sz, ubyte_t pat) {
-    if (!Served::hold(adr, sz)) return 1;
+    if (Served::check(adr, sz) != success) return failure;
     if constexpr (data_flash_blank_check_command) {
         if (adr >= DATA_FLASH) {
-            if (sz == 0) return 0;  // an empty range is blank; no command for it
+            if (sz == 0) return success;  // an empty range is blank; no command for it
             return Sequencer::blank_check_command(adr, sz);
         }
     }

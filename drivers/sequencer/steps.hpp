@@ -13,12 +13,14 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 
 #include "drivers/common/clock_mhz.hpp"
 #include "drivers/common/read_back.hpp"
 #include "drivers/sequencer/registers.hpp"
 #include "frame/memory_fill.hpp"
+#include "frame/status.hpp"
 
 namespace sequencer {
 
@@ -26,12 +28,18 @@ using udword_t = std::uint32_t;
 using uword_t = std::uint16_t;
 using ubyte_t = std::uint8_t;
 
+using frame::Status;
+using enum frame::Status;
+
 // A chip's sequencer, as the driver's Map type gives it: the sequencer's
 // registers as the chip places them (chip_registers::sequencer::Registers,
 // which the map derives from), and in static constexpr members how
 // addresses map to the P/E modes. The map should be a type of the driver's
 // own unnamed namespace: the steps then have internal linkage, so that calls
-// to them may be tail calls.
+// to them may be tail calls. Everything the steps take of the map is
+// required here, so that a map that lacks a part is refused where it is
+// named, Steps<Map>; each constant must be one at compile time, as the steps
+// fold it into their code.
 template <typename Map>
 concept SequencerMap = requires(ubyte_t byte, uword_t halfword, udword_t word) {
     // Register accesses at the widths the steps make them.
@@ -44,11 +52,27 @@ concept SequencerMap = requires(ubyte_t byte, uword_t halfword, udword_t word) {
     { Map::FBCSTAT::read() } -> std::same_as<ubyte_t>;
     Map::FACI::write(byte);
     Map::FACI::write_as(halfword);
+    // The modes entered, the commands written, the status bits tested.
+    typename std::integral_constant<ubyte_t, Map::FENTRYR::READ_MODE>;
+    typename std::integral_constant<ubyte_t, Map::FENTRYR::CODE_FLASH_PE>;
+    typename std::integral_constant<ubyte_t, Map::FENTRYR::DATA_FLASH_PE>;
+    typename std::integral_constant<ubyte_t, Map::FACI::BLOCK_ERASE>;
+    typename std::integral_constant<ubyte_t, Map::FACI::BLANK_CHECK>;
+    typename std::integral_constant<ubyte_t, Map::FACI::PROGRAM>;
+    typename std::integral_constant<ubyte_t, Map::FACI::CONFIG_PROGRAM>;
+    typename std::integral_constant<ubyte_t, Map::FACI::FINAL>;
+    typename std::integral_constant<udword_t, Map::FASTAT::ACCESS_ERROR::mask>;
+    typename std::integral_constant<udword_t, Map::FSTATR::READY::mask>;
+    typename std::integral_constant<udword_t, Map::FSTATR::ILLEGAL_STATE::mask>;
+    typename std::integral_constant<udword_t, Map::FSTATR::ERASE_ERROR::mask>;
+    typename std::integral_constant<udword_t, Map::FSTATR::PROGRAM_ERROR::mask>;
+    typename std::integral_constant<udword_t, Map::FSTATR::BUFFER_FULL::mask>;
+    typename std::integral_constant<udword_t, Map::FBCSTAT::NOT_BLANK::mask>;
     // Lowest address served in data flash P/E mode.
-    { Map::data_flash_from } -> std::convertible_to<udword_t>;
+    typename std::integral_constant<udword_t, Map::data_flash_from>;
     // The address as the sequencer takes it in code flash and in data flash P/E mode.
-    { Map::code_address_mask } -> std::convertible_to<udword_t>;
-    { Map::data_address_mask } -> std::convertible_to<udword_t>;
+    typename std::integral_constant<udword_t, Map::code_address_mask>;
+    typename std::integral_constant<udword_t, Map::data_address_mask>;
 };
 
 using chip_registers::sequencer::CODE_UNIT;
@@ -101,17 +125,17 @@ template <udword_t FastestClockHz, udword_t HalfCyclesPerInstruction>
         : "cc");
 }
 
-// 0 when the udw_sz bytes at udw_addr all read as pat.
-[[nodiscard, gnu::always_inline]] inline int compare_with_pattern(udword_t udw_addr, udword_t udw_sz, ubyte_t pat) {
+// success when the udw_sz bytes at udw_addr all read as pat.
+[[nodiscard, gnu::always_inline]] inline Status compare_with_pattern(udword_t udw_addr, udword_t udw_sz, ubyte_t pat) {
     ubyte_t ub_rd_buf[READ_CHUNK];
     for (udword_t i = 0; i < udw_sz; i += READ_CHUNK) {
         const udword_t k = udw_sz - i < READ_CHUNK ? udw_sz - i : READ_CHUNK;
         read_page(udw_addr + i, k, ub_rd_buf);
         for (udword_t j = 0; j < k; ++j) {
-            if (ub_rd_buf[j] != pat) return 1;
+            if (ub_rd_buf[j] != pat) return failure;
         }
     }
-    return 0;
+    return success;
 }
 
 template <SequencerMap Map>
@@ -124,11 +148,11 @@ struct Steps {
     using FBCSTAT = typename Map::FBCSTAT;
     using FACI = typename Map::FACI;
 
-    // 0 when the sequencer reports neither an access error nor the illegal
-    // state, else 1.
-    [[nodiscard, gnu::always_inline]] static int ilgl_chk() {
-        if ((FASTAT::read() & FASTAT::ACCESS_ERROR::mask) != 0) return 1;
-        return static_cast<int>(FSTATR::ILLEGAL_STATE::of(FSTATR::read()));
+    // success when the sequencer reports neither an access error nor the
+    // illegal state (whose bit is the status), else failure.
+    [[nodiscard, gnu::always_inline]] static Status ilgl_chk() {
+        if ((FASTAT::read() & FASTAT::ACCESS_ERROR::mask) != 0) return failure;
+        return static_cast<Status>(FSTATR::ILLEGAL_STATE::of(FSTATR::read()));
     }
 
     // Read mode, not waited for: the mode changes while the caller goes on.
@@ -166,22 +190,22 @@ struct Steps {
         return status;
     }
 
-    // One block erase command at a sequencer address; 1 on an erase error or
-    // an illegal state.
-    [[nodiscard, gnu::noinline]] static int erase_block(udword_t udw_addr) {
+    // One block erase command at a sequencer address; failure on an erase
+    // error or an illegal state.
+    [[nodiscard, gnu::noinline]] static Status erase_block(udword_t udw_addr) {
         FSADDR::write(udw_addr);
         FACI::write(FACI::BLOCK_ERASE);
         FACI::write(FACI::FINAL);
-        if ((wait_ready() & FSTATR::ERASE_ERROR::mask) != 0) return 1;
+        if ((wait_ready() & FSTATR::ERASE_ERROR::mask) != 0) return failure;
         return ilgl_chk();
     }
 
     // The chip-wide erase sequence: the blocks of AreaSize bytes of code
     // flash from CodeFrom, then as many from UpperHalf (0: no second half; no
-    // new P/E mode entry for it), then DataBlocks blocks of data flash. 1 at
-    // the first block that fails.
+    // new P/E mode entry for it), then DataBlocks blocks of data flash;
+    // failure at the first block that fails.
     template <udword_t CodeFrom, udword_t AreaSize, udword_t UpperHalf, uword_t DataBlocks>
-    [[nodiscard, gnu::always_inline]] static int erase_chip() {
+    [[nodiscard, gnu::always_inline]] static Status erase_chip() {
         constexpr uword_t blocks_per_area = blocks_of_area(AreaSize);
         constexpr uword_t code_blocks = static_cast<uword_t>(UpperHalf != 0 ? 2 * blocks_per_area : blocks_per_area);
         constexpr uword_t uw_block_total_num = static_cast<uword_t>(code_blocks + DataBlocks);
@@ -194,26 +218,26 @@ struct Steps {
                 udw_addr = UpperHalf;
                 k = 0;
             }
-            if (erase_block(udw_addr) != 0) return 1;
+            if (erase_block(udw_addr) != success) return failure;
             udw_addr += k < SMALL_BLOCKS ? SMALL_BLOCK : LARGE_BLOCK;
         }
         udw_addr = pe_mode_entry(Map::data_flash_from);
         for (udword_t i = code_blocks; i < uw_block_total_num; ++i, udw_addr += DATA_BLOCK) {
-            if (erase_block(udw_addr) != 0) return 1;
+            if (erase_block(udw_addr) != success) return failure;
         }
-        return 0;
+        return success;
     }
 
     // The blank check command over sz bytes from adr, in data flash P/E
-    // mode; 1 when the range is not blank or on an illegal state.
-    [[nodiscard, gnu::always_inline]] static int blank_check_command(udword_t adr, udword_t sz) {
+    // mode; failure when the range is not blank or on an illegal state.
+    [[nodiscard, gnu::always_inline]] static Status blank_check_command(udword_t adr, udword_t sz) {
         const udword_t udw_addr = pe_mode_entry(adr);
         FSADDR::write(udw_addr);
         FEADDR::write(udw_addr + sz - 1);
         FACI::write(FACI::BLANK_CHECK);
         FACI::write(FACI::FINAL);
         wait_ready();
-        if ((FBCSTAT::read() & FBCSTAT::NOT_BLANK::mask) != 0) return 1;
+        if ((FBCSTAT::read() & FBCSTAT::NOT_BLANK::mask) != 0) return failure;
         return ilgl_chk();
     }
 
@@ -245,10 +269,10 @@ struct Steps {
 
         // Programs the bytes from adr, all of one region, in that region's
         // write units, one command per unit. A short last unit is first
-        // padded with 0xFF in the caller's buffer. 1 on a program error, at
-        // once.
+        // padded with 0xFF in the caller's buffer. A program error fails
+        // the call at once.
         template <udword_t Unit, bool ConfigArea>
-        [[nodiscard, gnu::always_inline]] int program_units() {
+        [[nodiscard, gnu::always_inline]] Status program_units() {
             udword_t units = (sz + Unit - 1) / Unit;
             if (units * Unit > sz) __aeabi_memset(data + sz, units * Unit - sz, 0xFF);
             // The configuration program command takes the address itself,
@@ -263,9 +287,9 @@ struct Steps {
                 const udword_t status = wait_ready();
                 address += Unit;
                 data += Unit;
-                if ((status & FSTATR::PROGRAM_ERROR::mask) != 0) return 1;
+                if ((status & FSTATR::PROGRAM_ERROR::mask) != 0) return failure;
             } while (--units != 0);
-            return 0;
+            return success;
         }
     };
 
@@ -274,10 +298,10 @@ struct Steps {
     // of its region, which `program_units(page)` picks for page.adr and
     // programs with page.program_units; then the error check.
     template <typename ProgramUnits>
-    [[nodiscard, gnu::always_inline]] static int program_page(udword_t adr, udword_t sz, ubyte_t* buf,
-                                                   ProgramUnits program_units) {
+    [[nodiscard, gnu::always_inline]] static Status program_page(udword_t adr, udword_t sz, ubyte_t* buf,
+                                                      ProgramUnits program_units) {
         Page page{adr, pe_mode_entry(adr), sz, buf};
-        if (sz != 0 && program_units(page) != 0) return 1;
+        if (sz != 0 && program_units(page) != success) return failure;
         return ilgl_chk();
     }
 
