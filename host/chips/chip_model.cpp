@@ -93,14 +93,13 @@ bool ChipModel::read_of_closed_memory(std::uint32_t address) {
 
 ChipModel::ChipModel(std::span<const Register> registers) : registers_(registers.begin(), registers.end()) {
     std::ranges::sort(registers_, {}, &Register::address);
+    std::vector<std::pair<std::uint32_t, std::uint16_t>> indices;
     for (std::size_t i = 0; i < registers_.size(); ++i) {
         const std::uint32_t base = registers_[i].address / window_size * window_size;
-        if (windows_.empty() || windows_.back().base != base) {
-            windows_.push_back({base, window_size});
-            register_at_.emplace_back(window_size, 0);
-        }
-        register_at_.back()[registers_[i].address - base] = static_cast<std::uint16_t>(i + 1);
+        if (windows_.empty() || windows_.back().base != base) windows_.push_back({base, window_size});
+        indices.emplace_back(registers_[i].address, static_cast<std::uint16_t>(i));
     }
+    register_at_ = AddressMap<std::uint16_t>(indices);
 }
 
 void ChipModel::attach(FlashArray& array) {
@@ -108,15 +107,6 @@ void ChipModel::attach(FlashArray& array) {
     memories_.push_back(array.direct_memory());
 }
 
-const Register* ChipModel::find(std::uint32_t address) const {
-    for (std::size_t w = 0; w < windows_.size(); ++w) {
-        const std::uint32_t offset = address - windows_[w].base;
-        if (offset >= window_size) continue;
-        const std::uint16_t at = register_at_[w][offset];
-        return at == 0 ? nullptr : &registers_[at - 1u];
-    }
-    return nullptr;
-}
 
 void ChipModel::stop(std::string reason) {
     if (!stop_reason_) stop_reason_ = std::move(reason);

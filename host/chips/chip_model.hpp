@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "chips/access_trace.hpp"
+#include "chips/address_map.hpp"
 #include "chips/fault_plan.hpp"
 #include "chips/flash_array.hpp"
 #include "chips/register.hpp"
@@ -120,15 +121,18 @@ protected:
     virtual void write_register(const Register& reg, unsigned width, std::uint32_t value) = 0;
 
 private:
-    const Register* find(std::uint32_t address) const;
+    const Register* find(std::uint32_t address) const {
+        const std::uint16_t* index = register_at_.find(address);
+        return index == nullptr ? nullptr : &registers_[*index];
+    }
     void record_access(AccessKind kind, std::uint32_t address, unsigned width, std::uint32_t value);
     void stop(std::string reason);
 
     std::vector<Register> registers_;  // sorted by address
     std::vector<emu::RegisterWindow> windows_;
-    // Per window, for each byte offset, 1 + the index in registers_ of the
-    // register there, or 0: every access finds its register at once.
-    std::vector<std::vector<std::uint16_t>> register_at_;
+    // The index in registers_ of the register at each address: every access
+    // finds its register at once.
+    AddressMap<std::uint16_t> register_at_;
     std::vector<FlashArray*> arrays_;
     std::vector<emu::DirectMemory> memories_;
     AccessTrace trace_;

@@ -60,19 +60,17 @@ Sequencer::Sequencer(const SequencerTraits& traits, const FlashLayout& layout, c
       fmeprot_(traits.registers.fmeprot ? initial.fmeprot & 0xFF : 0),
       fwepror_(initial.fwepror) {
     const SequencerRegisters& r = traits_.registers;
-    roles_ = {{r.fwepror.address, Role::fwepror},           {r.command_area.address, Role::command_area},
-              {r.access_status.address, Role::access_status}, {r.start_address.address, Role::start_address},
-              {r.end_address.address, Role::end_address},   {r.flash_status.address, Role::flash_status},
-              {r.pe_mode.address, Role::pe_mode},           {r.blank_status.address, Role::blank_status},
-              {r.fpckar.address, Role::fpckar}};
-    if (r.fckmhz) roles_.emplace_back(r.fckmhz->address, Role::fckmhz);
-    if (r.fmeprot) roles_.emplace_back(r.fmeprot->address, Role::fmeprot);
-}
-
-std::optional<Sequencer::Role> Sequencer::role_of(std::uint32_t address) const {
-    for (const auto& [at, role] : roles_)
-        if (at == address) return role;
-    return std::nullopt;
+    std::vector<std::pair<std::uint32_t, Role>> roles{
+        {r.fwepror.address, Role::fwepror},           {r.command_area.address, Role::command_area},
+        {r.access_status.address, Role::access_status}, {r.start_address.address, Role::start_address},
+        {r.end_address.address, Role::end_address},   {r.flash_status.address, Role::flash_status},
+        {r.pe_mode.address, Role::pe_mode},           {r.blank_status.address, Role::blank_status},
+        {r.fpckar.address, Role::fpckar}};
+    if (r.fckmhz) roles.emplace_back(r.fckmhz->address, Role::fckmhz);
+    if (r.fmeprot) roles.emplace_back(r.fmeprot->address, Role::fmeprot);
+    // Where two roles share an address, the first listed keeps it.
+    std::ranges::reverse(roles);
+    roles_ = AddressMap<Role>(roles);
 }
 
 void Sequencer::clear_errors() {

@@ -34,6 +34,7 @@
 #include <utility>
 #include <vector>
 
+#include "chips/address_map.hpp"
 #include "chips/chip_model.hpp"
 #include "chips/fault_plan.hpp"
 #include "chips/flash_array.hpp"
@@ -128,7 +129,10 @@ private:
         std::vector<std::uint8_t> data;
     };
 
-    std::optional<Role> role_of(std::uint32_t address) const;
+    std::optional<Role> role_of(std::uint32_t address) const {
+        const Role* role = roles_.find(address);
+        return role == nullptr ? std::nullopt : std::optional<Role>(*role);
+    }
     bool busy() const { return never_ready_ || busy_reads_ > 0; }
     bool locked() const { return illegal_state_ || erase_error_ || program_error_ || access_error_; }
     std::uint32_t read_status();
@@ -147,7 +151,7 @@ private:
     void write_address(std::uint32_t& reg, bool& written, const char* name, std::uint32_t value);
 
     SequencerTraits traits_;
-    std::vector<std::pair<std::uint32_t, Role>> roles_;
+    AddressMap<Role> roles_;
     FlashLayout layout_;
     SequencerTiming timing_;
     const ClockGenerator& clock_;
