@@ -218,45 +218,59 @@ struct Machine::Engine : MemoryGate {
         scanned_high = 0;
     }
 
-    // The block's instruction count, or nothing when the core faults in it
-    // (the fault is then reported).
-    std::optional<std::uint64_t> instructions_of(std::uint64_t address, std::uint32_t size) {
-        CachedScan& slot = scan_cache[(address >> 1) % kScanCacheSize];
-        if (slot.size == size && slot.address == address) [[likely]] return slot.instructions;
+    // A block met for the first time since its slot was last filled: scanned,
+    // kept unless the core faults in it (the fault is then reported), and
+    // charged.
+    [[gnu::noinline]] void on_new_block(std::uint64_t address, std::uint32_t size) {
         const BlockScan scan = scan_block(address, size);
         if (scan.refused) {
             refuse(scan);
-            return std::nullopt;
+            return;
         }
         if (size <= 0xFFFF && address <= 0xFFFFFFFF && scan.instructions <= 0xFFFF) {
-            slot = {static_cast<std::uint32_t>(address), static_cast<std::uint16_t>(size),
-                    static_cast<std::uint16_t>(scan.instructions)};
+            scan_cache[(address >> 1) % kScanCacheSize] = {static_cast<std::uint32_t>(address),
+                                                          static_cast<std::uint16_t>(size),
+                                                          static_cast<std::uint16_t>(scan.instructions)};
             scanned_low = std::min(scanned_low, address);
             scanned_high = std::max(scanned_high, address + size);
         }
-        return scan.instructions;
+        charge(address, scan.instructions);
     }
 
+    // Every block that starts: the cached scan (the usual case, kept lean:
+    // the rest is out of line), then its instructions against the budget and
+    // its cycles on the emulated clock.
     static void on_block(uc_engine*, std::uint64_t address, std::uint32_t size, void* user) {
         auto& e = *static_cast<Engine*>(user);
-        const std::optional<std::uint64_t> instructions = e.instructions_of(address, size);
-        if (!instructions) [[unlikely]]
-            return;
-        const std::uint64_t count = *instructions;
-        if (e.executed + count > e.budget) [[unlikely]] {
-            e.halt(StopKind::budget_exceeded,
-                   "instruction budget of " + std::to_string(e.budget) + " exceeded at " + hex(address));
+        const CachedScan& slot = e.scan_cache[(address >> 1) % kScanCacheSize];
+        if (slot.size != size || slot.address != address) [[unlikely]] {
+            e.on_new_block(address, size);
             return;
         }
-        e.executed += count;
-        if (e.time == nullptr) return;
-        e.time->begin_block(count * e.core.half_cycles_per_instruction);
-        if (e.time_limit && ++e.blocks_since_time_check == kBlocksPerTimeCheck) [[unlikely]] {
-            e.blocks_since_time_check = 0;
-            if (e.time->since(e.run_started) > *e.time_limit) {
-                e.halt(StopKind::budget_exceeded, "did not finish within " + format_time(*e.time_limit) +
-                                                      " of emulated time (at " + hex(address) + ")");
-            }
+        e.charge(address, slot.instructions);
+    }
+
+    [[gnu::always_inline]] void charge(std::uint64_t address, std::uint64_t count) {
+        if (executed + count > budget) [[unlikely]] {
+            stop_over_budget(address);
+            return;
+        }
+        executed += count;
+        if (time == nullptr) return;
+        time->begin_block(count * core.half_cycles_per_instruction);
+        if (time_limit && ++blocks_since_time_check == kBlocksPerTimeCheck) [[unlikely]]
+            check_time_limit(address);
+    }
+
+    [[gnu::noinline, gnu::cold]] void stop_over_budget(std::uint64_t address) {
+        halt(StopKind::budget_exceeded, "instruction budget of " + std::to_string(budget) + " exceeded at " + hex(address));
+    }
+
+    [[gnu::noinline]] void check_time_limit(std::uint64_t address) {
+        blocks_since_time_check = 0;
+        if (time->since(run_started) > *time_limit) {
+            halt(StopKind::budget_exceeded,
+                 "did not finish within " + format_time(*time_limit) + " of emulated time (at " + hex(address) + ")");
         }
     }
     static constexpr std::uint32_t kBlocksPerTimeCheck = 64;
