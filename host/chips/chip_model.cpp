@@ -115,12 +115,11 @@ void ChipModel::stop(std::string reason) {
 
 std::uint32_t ChipModel::read(std::uint32_t address, unsigned width) {
     std::uint32_t value = 0;
-    if (const Register* reg = find(address); reg == nullptr)
-        stop(access_words(width) + " read at " + hex(address) + ": no register there");
-    else if (!allows(reg->read, width))
-        stop(width_problem(*reg, AccessKind::read, width));
-    else
+    const Register* reg = find(address);
+    if (reg != nullptr && allows(reg->read, width)) [[likely]]
         value = read_register(*reg, width);
+    else
+        refuse_access(reg, AccessKind::read, address, width);
     record_access(AccessKind::read, address, width, value);
     return value;
 }
@@ -128,19 +127,23 @@ std::uint32_t ChipModel::read(std::uint32_t address, unsigned width) {
 void ChipModel::write(std::uint32_t address, unsigned width, std::uint32_t value) {
     if (width < 4) value &= (1u << (8 * width)) - 1;
     record_access(AccessKind::write, address, width, value);
-    if (const Register* reg = find(address); reg == nullptr)
-        stop(access_words(width) + " write at " + hex(address) + ": no register there");
-    else if (!allows(reg->write, width))
-        stop(width_problem(*reg, AccessKind::write, width));
-    else
+    const Register* reg = find(address);
+    if (reg != nullptr && allows(reg->write, width)) [[likely]]
         write_register(*reg, width, value);
+    else
+        refuse_access(reg, AccessKind::write, address, width);
 }
 
-void ChipModel::record_access(AccessKind kind, std::uint32_t address, unsigned width, std::uint32_t value) {
-    if (trace_.keeps_entries())
-        trace_.record({kind, address, width, value, time_.earliest(), time_.latest()});
+void ChipModel::refuse_access(const Register* reg, AccessKind kind, std::uint32_t address, unsigned width) {
+    if (reg == nullptr)
+        stop(access_words(width) + (kind == AccessKind::read ? " read at " : " write at ") + hex(address) +
+             ": no register there");
     else
-        trace_.record({kind, address, width, value});  // counted only: no time to stamp
+        stop(width_problem(*reg, kind, width));
+}
+
+void ChipModel::record_stamped(AccessKind kind, std::uint32_t address, unsigned width, std::uint32_t value) {
+    trace_.record({kind, address, width, value, time_.earliest(), time_.latest()});
 }
 
 std::optional<std::string> ChipModel::take_stop_reason() {

@@ -125,7 +125,16 @@ private:
         const std::uint16_t* index = register_at_.find(address);
         return index == nullptr ? nullptr : &registers_[*index];
     }
-    void record_access(AccessKind kind, std::uint32_t address, unsigned width, std::uint32_t value);
+    // What a refused access stops the call with: no register there, or a
+    // width it does not have. Out of line: the path of every access stays short.
+    [[gnu::noinline]] void refuse_access(const Register* reg, AccessKind kind, std::uint32_t address, unsigned width);
+    void record_access(AccessKind kind, std::uint32_t address, unsigned width, std::uint32_t value) {
+        if (trace_.keeps_entries())
+            record_stamped(kind, address, width, value);
+        else
+            trace_.record({kind, address, width, value});  // counted only: no time to stamp
+    }
+    void record_stamped(AccessKind kind, std::uint32_t address, unsigned width, std::uint32_t value);
     void stop(std::string reason);
 
     std::vector<Register> registers_;  // sorted by address
