@@ -142,6 +142,13 @@ namespace detail {
 #undef ORVEL_CHIP
 }  // namespace detail
 
+// Every driver build, in catalogue order.
+inline constexpr Build all_builds[] = {
+#define ORVEL_BUILD(id, driver, ...) detail::id,
+#include "catalogue/builds.def"
+#undef ORVEL_BUILD
+};
+
 // What a device pack and a debugger host need of a chip beside its records.
 struct ChipInfo {
     Chip chip;

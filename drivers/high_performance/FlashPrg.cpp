@@ -7,9 +7,9 @@
 #include <cstdint>
 
 #include "catalogue/catalogue.hpp"
+#include "drivers/high_performance/registers.hpp"
 #include "drivers/sequencer/steps.hpp"
 #include "frame/FlashOS.hpp"
-#include "frame/registers.hpp"
 #include "frame/served_range.hpp"
 #include "frame/static_base.hpp"
 
@@ -28,34 +28,10 @@ struct BuildMemories {
 };
 using Served = frame::ServedMemories<BuildMemories>;
 
-// Write keys of the chip, in the high byte of each 16-bit write.
-constexpr ubyte_t PRCR_KEY = 0xA5;
-constexpr ubyte_t FPCKAR_KEY = 0x1E;
-constexpr ubyte_t FMEPROT_KEY = 0xD9;
-constexpr ubyte_t FENTRYR_KEY = 0xAA;  // P/E mode entry
-
-using frame::KeyedRegister;
-using frame::Register;
-
-// Clock generator, operating mode and protection.
-using PRCR = KeyedRegister<0x4001E3FA, PRCR_KEY>;
-using SCKSCR_R = Register<ubyte_t, 0x4001E026>;   // read as a byte ...
-using SCKSCR_W = Register<uword_t, 0x4001E026>;   // ... written as a halfword
-using SCKDIVCR = Register<udword_t, 0x4001E020>;
-using PLLCCR = Register<uword_t, 0x4001E028>;
-using PLLCCR2 = Register<uword_t, 0x4001E04C>;
-using HOCOCR = Register<ubyte_t, 0x4001E036>;
-using MOCOCR = Register<ubyte_t, 0x4001E038>;
-using OSCSF = Register<ubyte_t, 0x4001E03C>;
-using OPCCR = Register<ubyte_t, 0x4001E0A0>;
-using OFS1 = Register<udword_t, 0x0300A200>;
-using FWEPROR = Register<ubyte_t, 0x4001EA54>;
-
-// Flash sequencer: its clock and protection registers here, the rest in
-// the map below.
-using FPCKAR = KeyedRegister<0x4011E0E4, FPCKAR_KEY>;
-using FMEPROT = KeyedRegister<0x4011E044, FMEPROT_KEY>;
-using FCKMHZ = Register<ubyte_t, 0x4011C040>;
+// The chip's registers (drivers/high_performance/registers.hpp).
+using namespace chip_registers::high_performance;
+using chip_registers::clocks::MOCO_HZ;
+using chip_registers::clocks::SLOW_SOURCE_HZ;
 
 // Address map.
 constexpr udword_t CODE_FLASH_LOWER = 0x02000000;
@@ -65,15 +41,7 @@ constexpr udword_t DATA_FLASH = 0x27000000;  // from here (top byte above 0x26) 
 constexpr udword_t DATA_FLASH_LAST = 0x2703004F;  // last address served by erase and blank-check commands
 constexpr udword_t DATA_CONFIG_FROM = 0x27030050;
 
-struct SequencerMap {
-    static constexpr udword_t pe_mode_entry = 0x4011E084;  // FENTRYR
-    static constexpr ubyte_t pe_mode_key = FENTRYR_KEY;
-    static constexpr udword_t status = 0x4011E080;              // FSTATR
-    static constexpr udword_t access_status = 0x4011E010;       // FASTAT
-    static constexpr udword_t start_address = 0x4011E030;       // FSADDR
-    static constexpr udword_t end_address = 0x4011E034;         // FEADDR
-    static constexpr udword_t blank_check_status = 0x4011E0D4;  // FBCSTAT
-    static constexpr udword_t command_area = 0x40100000;        // FACI command issuing area
+struct SequencerMap : SequencerRegisters {
     static constexpr udword_t data_flash_from = DATA_FLASH;
     static constexpr udword_t code_address_mask = 0x0FFFFFFF;  // bits 31:28 cleared
     static constexpr udword_t data_address_mask = 0xFFFFFFFF;  // the address unchanged
@@ -90,26 +58,28 @@ constexpr udword_t ICLK_MAX = 240000000;
 constexpr udword_t ICLK_BEFORE_MEASURED = ICLK_MAX;
 // The Cortex-M85 issues up to two instructions a cycle.
 constexpr udword_t HALF_CYCLES_PER_INSTRUCTION = 1;
-constexpr udword_t MOCO_HZ = 8000000;
-constexpr udword_t SUBCLOCK_HZ = 32768;
 constexpr udword_t FLASH_CLOCK_MIN = 4000000;
 constexpr udword_t FLASH_CLOCK_MAX = 60000000;
-constexpr ubyte_t HOCO_VALID_MASK = 0x97;  // bit h set: OFS1 HOCO field h is usable
-constexpr udword_t OFS1_HOCO_FIELD = 0xE00;
-constexpr udword_t OFS1_HOCO_MOCO_FALLBACK = 7;  // field 7: change to MOCO, not HOCO
-constexpr udword_t KEEP_OTHER_DIVIDERS = 0x00FFFFFF;
-constexpr ubyte_t OPCCR_MODE = 0x03;
-constexpr ubyte_t OPCCR_TRANSITION = 0x10;
-constexpr ubyte_t HOCO_STABLE = 0x01;
-constexpr ubyte_t OSC_STOPPED = 1;
+// Bit h set: OFS1 HOCO field h is usable.
+constexpr ubyte_t HOCO_VALID_MASK = [] {
+    ubyte_t mask = 0;
+    for (unsigned field = 0; field <= OFS1::HOCO_FREQUENCY::max; ++field) {
+        if (OFS1::HOCO_HZ[field] != 0) mask = static_cast<ubyte_t>(mask | 1u << field);
+    }
+    return mask;
+}();
+// A switch to MOCO keeps the other dividers.
+constexpr udword_t KEEP_OTHER_DIVIDERS = ~(SCKDIVCR::SYSTEM::mask | SCKDIVCR::FLASH::mask);
 constexpr udword_t MOCO_START_WAIT_US = 15;
 constexpr udword_t HOCO_STABLE_POLL_US = 65;
 
-// HOCO frequency in whole MHz by OFS1 HOCO field (16 in the unusable slots).
-constexpr ubyte_t HOCO_MHZ[8] = {16, 18, 20, 16, 32, 16, 16, 48};
+// HOCO frequency in whole MHz by OFS1 HOCO field (field 0's in the unusable slots).
 constexpr udword_t HZ_PER_MHZ = 1000000;
-
-enum SCKSCR_SOURCE : ubyte_t { SRC_HOCO = 0, SRC_MOCO = 1, SRC_MAIN_OSC = 3, SRC_SUBCLOCK = 4, SRC_PLL = 5 };
+constexpr ubyte_t hoco_mhz(unsigned field) {
+    return static_cast<ubyte_t>((OFS1::HOCO_HZ[field] != 0 ? OFS1::HOCO_HZ[field] : OFS1::HOCO_HZ[0]) / HZ_PER_MHZ);
+}
+constexpr ubyte_t HOCO_MHZ[8] = {hoco_mhz(0), hoco_mhz(1), hoco_mhz(2), hoco_mhz(3),
+                                 hoco_mhz(4), hoco_mhz(5), hoco_mhz(6), hoco_mhz(7)};
 
 // Index of each saved register in s_udwClockUserVal.
 enum reg_data : ubyte_t {
@@ -142,7 +112,7 @@ ORVEL_IMAGE_STATICS(Statics);
 [[gnu::always_inline]] inline udword_t saved(reg_data r) { return s().s_udwClockUserVal[r]; }
 
 // The HOCO field of the saved OFS1, and whether it gives a HOCO frequency.
-[[gnu::always_inline]] inline udword_t ofs1_hoco_field() { return (saved(OFS1_I) & OFS1_HOCO_FIELD) >> 9; }
+[[gnu::always_inline]] inline udword_t ofs1_hoco_field() { return OFS1::HOCO_FREQUENCY::of(saved(OFS1_I)); }
 [[gnu::always_inline]] inline bool hoco_usable(udword_t field) { return ((HOCO_VALID_MASK >> field) & 1) != 0; }
 [[gnu::always_inline]] inline udword_t hoco_hz(udword_t field) { return HOCO_MHZ[field] * HZ_PER_MHZ; }
 
@@ -164,7 +134,7 @@ using sequencer::mhz_rounded_up;
 [[gnu::always_inline]] inline void saveModeAndClock() {
     udword_t* v = s().s_udwClockUserVal;
     v[PRCR_I] = PRCR::read();
-    v[SCKSCR_I] = SCKSCR_R::read();
+    v[SCKSCR_I] = SCKSCR::read();
     v[SCKDIVCR_I] = SCKDIVCR::read();
     v[PLLCCR_I] = PLLCCR::read();
     v[PLLCCR2_I] = PLLCCR2::read();
@@ -179,7 +149,7 @@ using sequencer::mhz_rounded_up;
 }
 
 [[gnu::always_inline]] inline void unprotect_pe_entry() {
-    if ((saved(FMEPROT_I) & 1) != 0) FMEPROT::write_keyed(0x00);
+    if ((saved(FMEPROT_I) & FMEPROT::PROTECTED::mask) != 0) FMEPROT::write_keyed(0x00);
 }
 
 // 0 when the present clock allows programming: then *udwp_clk holds the
@@ -192,23 +162,23 @@ using sequencer::mhz_rounded_up;
     const udword_t hoco = hoco_hz(field);
     udword_t source;
     switch (saved(SCKSCR_I)) {
-        case SRC_HOCO:
+        case SCKSCR::HOCO:
             if (!hoco_valid) return 1;
             source = hoco;
             break;
-        case SRC_MOCO:
+        case SCKSCR::MOCO:
             source = MOCO_HZ;
             break;
-        case SRC_MAIN_OSC:
+        case SCKSCR::MAIN_OSC:
             source = *udwp_clk;
             break;
-        case SRC_SUBCLOCK:
-            source = SUBCLOCK_HZ;
+        case SCKSCR::SUBCLOCK:
+            source = SLOW_SOURCE_HZ;
             break;
-        case SRC_PLL: {
+        case SCKSCR::PLL: {
             const udword_t pllccr = saved(PLLCCR_I);
             udword_t input = *udwp_clk;
-            if ((pllccr & 0x10) != 0) {
+            if ((pllccr & PLLCCR::FROM_HOCO::mask) != 0) {
                 if (!hoco_valid) return 1;
                 input = hoco;
             }
@@ -216,19 +186,20 @@ using sequencer::mhz_rounded_up;
             // no chip runs at 4 GHz: a product beyond 32 bits is an unusable
             // setting, not a clock to wrap into a plausible figure.
             const std::uint64_t oscillator =
-                std::uint64_t{input / ((pllccr & 3) + 1)} * (((pllccr >> 8) + 1) >> 1);
+                std::uint64_t{input / (PLLCCR::DIVIDER::of(pllccr) + 1)} *
+                (((pllccr >> PLLCCR::MULTIPLIER::position) + 1) >> 1);  // the field is the top byte
             if (oscillator > 0xFFFFFFFF) return 1;
-            source = static_cast<udword_t>(oscillator) / ((saved(PLLCCR2_I) & 0xF) + 1);
+            source = static_cast<udword_t>(oscillator) / (PLLCCR2::DIVIDER::of(saved(PLLCCR2_I)) + 1);
             break;
         }
         default:
             return 1;
     }
     const udword_t dividers = SCKDIVCR::read();
-    const udword_t flash_clock = divided(source, dividers >> 28);
-    s().dwICLKValue = divided(source, (dividers >> 24) & 0xF);
+    const udword_t flash_clock = divided(source, SCKDIVCR::FLASH::of(dividers));
+    s().dwICLKValue = divided(source, SCKDIVCR::SYSTEM::of(dividers));
     *udwp_clk = flash_clock;
-    if ((saved(OPCCR_I) & OPCCR_MODE) != 0 || flash_clock < FLASH_CLOCK_MIN ||
+    if ((saved(OPCCR_I) & OPCCR::MODE::mask) != 0 || flash_clock < FLASH_CLOCK_MIN ||
         flash_clock > FLASH_CLOCK_MAX) {
         return 1;
     }
@@ -242,40 +213,40 @@ using sequencer::mhz_rounded_up;
 // runs from an oscillator of unknown frequency.
 [[gnu::always_inline]] inline bool clock_can_change() {
     const udword_t field = ofs1_hoco_field();
-    return field == OFS1_HOCO_MOCO_FALLBACK || hoco_usable(field);
+    return field == OFS1::MOCO_FALLBACK || hoco_usable(field);
 }
 
 // Switches the system clock to MOCO or HOCO (clock_can_change holds).
 [[gnu::always_inline]] inline void change_clock_and_mode(udword_t* udwp_clk) {
     const udword_t field = ofs1_hoco_field();
-    const bool to_moco = field == OFS1_HOCO_MOCO_FALLBACK;
-    PRCR::write_keyed(0x03);
+    const bool to_moco = field == OFS1::MOCO_FALLBACK;
+    PRCR::write_keyed(PRCR::CLOCK_AND_MODE);
     const udword_t old_clock = *udwp_clk;
     s().dwFCKMHZChgFlg = old_clock > FLASH_CLOCK_MAX ? 1 : 0;
     if (s().dwFCKMHZChgFlg == 0) set_fckmhz(old_clock);
-    if ((saved(OPCCR_I) & OPCCR_MODE) != 0) {
+    if ((saved(OPCCR_I) & OPCCR::MODE::mask) != 0) {
         OPCCR::write(0);
-        while ((OPCCR::read() & OPCCR_TRANSITION) != 0) {
+        while ((OPCCR::read() & OPCCR::TRANSITION::mask) != 0) {
         }
     }
     udword_t new_clock;
     if (to_moco) {
-        if (saved(SCKSCR_I) != SRC_MOCO) {
-            if (saved(MOCOCR_I) == OSC_STOPPED) {
+        if (saved(SCKSCR_I) != SCKSCR::MOCO) {
+            if (saved(MOCOCR_I) == MOCOCR::STOPPED) {
                 MOCOCR::write(0);
                 Wait_us(MOCO_START_WAIT_US);
             }
-            SCKSCR_W::write(SRC_MOCO);
+            SCKSCR::write(SCKSCR::MOCO);
         }
         SCKDIVCR::write(SCKDIVCR::read() & KEEP_OTHER_DIVIDERS);
         new_clock = MOCO_HZ;
     } else {
-        if (saved(SCKSCR_I) != SRC_HOCO) {
-            if (saved(HOCOCR_I) == OSC_STOPPED) {
+        if (saved(SCKSCR_I) != SCKSCR::HOCO) {
+            if (saved(HOCOCR_I) == HOCOCR::STOPPED) {
                 HOCOCR::write(0);
-                while ((OSCSF::read() & HOCO_STABLE) == 0) Wait_us(HOCO_STABLE_POLL_US);
+                while ((OSCSF::read() & OSCSF::HOCO_STABLE::mask) == 0) Wait_us(HOCO_STABLE_POLL_US);
             }
-            SCKSCR_W::write(SRC_HOCO);
+            SCKSCR::write(SCKSCR::HOCO);
         }
         SCKDIVCR::write(SCKDIVCR::read() & KEEP_OTHER_DIVIDERS);
         new_clock = hoco_hz(field);
@@ -302,7 +273,7 @@ int Init(udword_t /*adr*/, udword_t clk, udword_t /*fnc*/) {
         }
         change_clock_and_mode(&clk);
     }
-    FWEPROR::write(0x01);
+    FWEPROR::write(FWEPROR::PERMITTED);
     FPCKAR::write_keyed(mhz_rounded_up(clk));
     return Sequencer::ilgl_chk();
 }
@@ -312,13 +283,13 @@ int UnInit(udword_t /*fnc*/) {
     Sequencer::enter_read_mode();
     const bool fckmhz_first = s().dwFCKMHZChgFlg == 1;
     if (fckmhz_first) FCKMHZ::write(static_cast<ubyte_t>(saved(FCKMHZ_I)));
-    PRCR::write_keyed(0x03);
+    PRCR::write_keyed(PRCR::CLOCK_AND_MODE);
     SCKDIVCR::write(saved(SCKDIVCR_I));
-    SCKSCR_W::write(static_cast<uword_t>(saved(SCKSCR_I)));
+    SCKSCR::write(static_cast<uword_t>(saved(SCKSCR_I)));
     HOCOCR::write(static_cast<ubyte_t>(saved(HOCOCR_I)));
     MOCOCR::write(static_cast<ubyte_t>(saved(MOCOCR_I)));
     OPCCR::write(static_cast<ubyte_t>(saved(OPCCR_I)));
-    while ((OPCCR::read() & OPCCR_TRANSITION) != 0) {
+    while ((OPCCR::read() & OPCCR::TRANSITION::mask) != 0) {
     }
     if (!fckmhz_first) FCKMHZ::write(static_cast<ubyte_t>(saved(FCKMHZ_I)));
     FWEPROR::write(static_cast<ubyte_t>(saved(FWEPROR_I)));

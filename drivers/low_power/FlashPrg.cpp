@@ -14,9 +14,9 @@
 #include "catalogue/catalogue.hpp"
 #include "drivers/common/clock_mhz.hpp"
 #include "drivers/common/read_back.hpp"
+#include "drivers/low_power/registers.hpp"
 #include "frame/FlashOS.hpp"
 #include "frame/memory_fill.hpp"
-#include "frame/registers.hpp"
 #include "frame/served_range.hpp"
 #include "frame/static_base.hpp"
 
@@ -39,79 +39,25 @@ using Served = frame::ServedMemories<BuildMemories>;
 static_assert(build.page_size == 0x800 || build.page_size == 0x400 || build.page_size == 4);
 static_assert(build.erase_chip_areas == 0 || build.erase_chip_area_size != 0);
 
-// Write keys of the chip: in the high byte of each 16-bit write, and the
-// unlock key of the flash mode control register.
-constexpr BYTE PRCR_KEY = 0xA5;
-constexpr BYTE PE_MODE_ENTRY_KEY = 0xAA;
-constexpr BYTE FPMCR_UNLOCK_KEY = 0xA5;
+// The chip's registers (drivers/low_power/registers.hpp).
+using namespace chip_registers::low_power;
+using chip_registers::clocks::MOCO_HZ;
+using chip_registers::clocks::SLOW_SOURCE_HZ;
 
-using frame::KeyedRegister;
-using frame::Register;
+// The option setting word lies in the first 4 KB, which GCC takes for a
+// null-pointer offset: its address is passed through a register it cannot
+// see into.
+[[gnu::always_inline]] inline DWORD read_ofs1() {
+    const volatile DWORD* word;
+    asm("" : "=r"(word) : "0"(OFS1::address));
+    return *word;
+}
 
-// Clock generator, operating mode and protection.
-using PRCR = KeyedRegister<0x4001E3FE, PRCR_KEY>;
-using SCKSCR = Register<BYTE, 0x4001E026>;
-using SCKSCR_16 = Register<WORD, 0x4001E026>;  // the Lorin clock change stores a halfword
-using SCKDIVCR = Register<DWORD, 0x4001E020>;
-using HOCOCR = Register<BYTE, 0x4001E036>;
-using MOCOCR = Register<BYTE, 0x4001E038>;
-using OSC_STABLE = Register<BYTE, 0x4001E03C>;
-using OPCCR = Register<BYTE, 0x4001E0A0>;
-using SOPCCR = Register<BYTE, 0x4001E0AA>;
-// Option setting word in code flash. Its address lies in the first 4 KB,
-// which GCC takes for a null-pointer offset: the address is passed through
-// a register it cannot see into.
-struct OFS1 {
-    [[gnu::always_inline]] static DWORD read() {
-        const volatile DWORD* word;
-        asm("" : "=r"(word) : "0"(0x00000404u));
-        return *word;
-    }
-};
-
-// Flash controller.
-using DFLCTL = Register<BYTE, 0x407EC090>;
-using FPMCR = Register<BYTE, 0x407EC100>;
-using FASR = Register<BYTE, 0x407EC104>;
-using START_ADDRESS_LOW = Register<WORD, 0x407EC108>;
-using START_ADDRESS_HIGH = Register<WORD, 0x407EC110>;
-using COMMAND = Register<BYTE, 0x407EC114>;
-using END_ADDRESS_LOW = Register<WORD, 0x407EC118>;
-using END_ADDRESS_HIGH = Register<WORD, 0x407EC120>;
-using FLASH_RESET = Register<BYTE, 0x407EC124>;
-using OPERATION_STATUS = Register<BYTE, 0x407EC12C>;
-using WRITE_DATA_LOW = Register<WORD, 0x407EC130>;
-using WRITE_DATA_HIGH = Register<WORD, 0x407EC138>;
-using MODE_KEY = Register<BYTE, 0x407EC180>;
-using FISR = Register<BYTE, 0x407EC1D8>;
-using EXTRA_COMMAND = Register<BYTE, 0x407EC1DC>;
-using ERROR_STATUS = Register<WORD, 0x407EC1F0>;
-using PE_MODE_ENTRY = KeyedRegister<0x407EFFB0, PE_MODE_ENTRY_KEY>;
-
-// Operation status and error status bits.
-constexpr BYTE OPERATION_DONE = 1u << 6;
-constexpr BYTE EXTRA_OPERATION_DONE = 1u << 7;
-constexpr WORD ERASE_ERROR = 1u << 0;
-constexpr WORD PROGRAM_ERROR = 1u << 1;
-constexpr WORD BLANK_CHECK_ERROR = 1u << 3;
-constexpr WORD INTERNAL_ERROR = 1u << 4;
-
-// Commands: the start byte is 0x80 OR the code.
-constexpr BYTE COMMAND_START = 0x80;
-constexpr BYTE CMD_PROGRAM = 0x01;
-constexpr BYTE CMD_BLANK_CHECK_CODE = 0x03;
-constexpr BYTE CMD_BLANK_CHECK_DATA = 0x0B;
-constexpr BYTE CMD_SECTOR_ERASE = 0x04;
-constexpr BYTE CMD_AREA_ERASE = 0x06;
-
-// Modes: entry register values (as written, low byte, and as read back) and
-// the FPMCR value of each.
-constexpr BYTE READ_MODE = 0x00;
-constexpr BYTE CODE_FLASH_PE = 0x01;
-constexpr BYTE DATA_FLASH_PE = 0x80;
-constexpr BYTE FPMCR_READ = 0x08;
-constexpr BYTE FPMCR_CODE_FLASH_PE = 0x02;
-constexpr BYTE FPMCR_DATA_FLASH_PE = 0x10;
+// Errors of an operation.
+constexpr WORD ERASE_ERROR = ERROR_STATUS::ERASE_ERROR::mask;
+constexpr WORD PROGRAM_ERROR = ERROR_STATUS::PROGRAM_ERROR::mask;
+constexpr WORD BLANK_CHECK_ERROR = ERROR_STATUS::BLANK_CHECK_ERROR::mask;
+constexpr WORD INTERNAL_ERROR = ERROR_STATUS::INTERNAL_ERROR::mask;
 
 // Address classes: below CONFIG_AREA code flash, from DATA_FLASH data
 // flash, the configuration area in between.
@@ -129,34 +75,20 @@ constexpr DWORD EXTRA_COMMAND_FIRST = lesta ? 0x01010010 : 0x01010008;
 constexpr DWORD EXTRA_COMMAND_LAST_INDEX = lesta ? 4 : 5;
 
 // Clocks.
-constexpr DWORD MOCO_HZ = 8000000;
 // The fastest these chips run (HOCO at 64 MHz): no cycle is shorter than
 // its 15.6 ns, taken down to whole ns.
 constexpr DWORD FASTEST_CLOCK_HZ = 64000000;
 constexpr DWORD SHORTEST_CYCLE_NS = 1000000000u / FASTEST_CLOCK_HZ;
-constexpr DWORD SUBCLOCK_HZ = 32768;
 constexpr DWORD MIN_WRITABLE_CLOCK = 1000000;
-// HOCO frequency by OFS1 bits 14:12; 0: the field selects no HOCO frequency.
-constexpr DWORD HOCO_HZ[8] = {24000000, 0, 32000000, 0, 48000000, 64000000, 0, 0};
-constexpr DWORD OFS1_HOCO_SHIFT = 12;
-constexpr DWORD HOCO_FIELD_MOCO = 7;     // a clock change selects MOCO
-constexpr DWORD HOCO_FIELD_HALVED = 5;   // 64 MHz, run at 32 MHz
+// HOCO frequency by the OFS1 HOCO field (0: none), in the image's own
+// constants: reached PC-relative.
+constexpr DWORD HOCO_HZ[8] = {OFS1::HOCO_HZ[0], OFS1::HOCO_HZ[1], OFS1::HOCO_HZ[2], OFS1::HOCO_HZ[3],
+                              OFS1::HOCO_HZ[4], OFS1::HOCO_HZ[5], OFS1::HOCO_HZ[6], OFS1::HOCO_HZ[7]};
 // Highest system clock at which programming is allowed, by OPCCR mode;
 // 0: the clock is always changed.
 constexpr DWORD WRITEABLE_MAX_CLOCK[4] = {48000000, 4000000, lesta ? 2000000u : 0u, 2000000};
-constexpr DWORD SCKDIVCR_UNDIVIDED = 0x00000000;
-constexpr DWORD SCKDIVCR_BY_2 = 0x01000101;
-constexpr DWORD SCKDIVCR_BY_4 = 0x02000202;
-constexpr BYTE OPCCR_MODE = 0x03;
-constexpr BYTE MODE_TRANSITION = 0x10;  // OPCCR and SOPCCR
-constexpr BYTE SOPCCR_FORCE_CHANGE = 0x01;
-constexpr BYTE HOCO_STABLE = 0x01;
-constexpr BYTE OSC_STOPPED = 1;
-constexpr BYTE FISR_CLOCK_FIGURE = 0x3F;  // bits 5:0; the other bits are kept
-
-enum SCKSCR_SOURCE : BYTE { SRC_HOCO = 0, SRC_MOCO = 1, SRC_SUBCLOCK = 2, SRC_MAIN_OSC = 3, SRC_SUBCLOCK_2 = 4 };
 // Source frequency by SCKSCR code; HOCO and the main oscillator are looked up apart.
-constexpr DWORD SOURCE_HZ[5] = {0, MOCO_HZ, SUBCLOCK_HZ, 0, SUBCLOCK_HZ};
+constexpr DWORD SOURCE_HZ[5] = {0, MOCO_HZ, SLOW_SOURCE_HZ, 0, SLOW_SOURCE_HZ};
 
 // Index of each saved register in wClockUserVal (Lesta: userRegisterValue).
 enum REG_DATA : BYTE {
@@ -212,7 +144,7 @@ constexpr DWORD CYCLES_PER_PASS = 2;
 
 // The protected write of FPMCR: unlock key, value, complement, value.
 [[gnu::always_inline]] inline void SpecificSequence(BYTE ucFpmcr) {
-    MODE_KEY::write(FPMCR_UNLOCK_KEY);
+    MODE_KEY::write(MODE_KEY::FPMCR_UNLOCK);
     FPMCR::write(ucFpmcr);
     FPMCR::write(static_cast<BYTE>(~ucFpmcr));
     FPMCR::write(ucFpmcr);
@@ -224,10 +156,10 @@ constexpr DWORD CYCLES_PER_PASS = 2;
 }
 
 [[gnu::noinline]] void SetReadMode() {
-    SpecificSequence(FPMCR_READ);
+    SpecificSequence(FPMCR::READ_MODE);
     Wait_us(15);
-    PE_MODE_ENTRY::write_keyed(READ_MODE);
-    wait_entry(READ_MODE);
+    PE_MODE_ENTRY::write_keyed(PE_MODE_ENTRY::READ_MODE);
+    wait_entry(PE_MODE_ENTRY::READ_MODE);
 }
 
 [[gnu::always_inline]] inline bool is_config_area(DWORD adr) { return adr - CONFIG_AREA < DATA_FLASH - CONFIG_AREA; }
@@ -236,36 +168,39 @@ constexpr DWORD CYCLES_PER_PASS = 2;
 // returns the address as the controller's address registers take it.
 [[gnu::noinline]] DWORD enterPEMode(DWORD adr) {
     if constexpr (lesta) {
-        PE_MODE_ENTRY::write_keyed(READ_MODE);
-        wait_entry(READ_MODE);
+        PE_MODE_ENTRY::write_keyed(PE_MODE_ENTRY::READ_MODE);
+        wait_entry(PE_MODE_ENTRY::READ_MODE);
     } else {
         SetReadMode();
     }
     DWORD adrRet;
     if (adr >= DATA_FLASH) {
-        DFLCTL::write(1);
-        PE_MODE_ENTRY::write_keyed(DATA_FLASH_PE);
+        DFLCTL::write(DFLCTL::ENABLE::mask);
+        PE_MODE_ENTRY::write_keyed(PE_MODE_ENTRY::DATA_FLASH_PE);
         Wait_us(1);
-        SpecificSequence(FPMCR_DATA_FLASH_PE);
+        SpecificSequence(FPMCR::DATA_FLASH_PE);
         Wait_us(2);
         adrRet = (adr & DATA_FLASH_PE_MASK) + DATA_FLASH_PE_BASE;
-        wait_entry(DATA_FLASH_PE);
+        wait_entry(PE_MODE_ENTRY::DATA_FLASH_PE);
     } else {
-        if (adr >= CONFIG_AREA) DFLCTL::write(1);
-        PE_MODE_ENTRY::write_keyed(CODE_FLASH_PE);
-        SpecificSequence(FPMCR_CODE_FLASH_PE);
+        if (adr >= CONFIG_AREA) DFLCTL::write(DFLCTL::ENABLE::mask);
+        PE_MODE_ENTRY::write_keyed(PE_MODE_ENTRY::CODE_FLASH_PE);
+        SpecificSequence(FPMCR::CODE_FLASH_PE);
         Wait_us(2);
         adrRet = adr & PE_ADDRESS_MASK;
-        wait_entry(CODE_FLASH_PE);
+        wait_entry(PE_MODE_ENTRY::CODE_FLASH_PE);
     }
-    FASR::write(is_config_area(adr) ? 1 : 0);
+    FASR::write(is_config_area(adr) ? FASR::CONFIG_AREA::mask : 0);
     return adrRet;
 }
 
-[[gnu::always_inline]] inline int checkInternalError() { return (ERROR_STATUS::read() & INTERNAL_ERROR) >> 4; }
+// 0 unless the internal error is set, then 1.
+[[nodiscard, gnu::always_inline]] inline int checkInternalError() {
+    return static_cast<int>(ERROR_STATUS::INTERNAL_ERROR::of(ERROR_STATUS::read()));
+}
 
 // The controller is reset after an error; the operation returns 1.
-[[gnu::always_inline]] inline int error_exit() {
+[[nodiscard, gnu::always_inline]] inline int error_exit() {
     FLASH_RESET::write(1);
     FLASH_RESET::write(0);
     return 1;
@@ -283,23 +218,23 @@ constexpr DWORD CYCLES_PER_PASS = 2;
     END_ADDRESS_HIGH::write(static_cast<WORD>(end >> 16));
 }
 
-// One operation of the flash command register; true when the internal
-// error or one of `error_bits` is set after it.
-[[gnu::always_inline]] inline bool command_fails(BYTE code, WORD error_bits) {
-    COMMAND::write(static_cast<BYTE>(COMMAND_START | code));
-    while ((OPERATION_STATUS::read() & OPERATION_DONE) == 0) {
+// One operation of the flash command register; 0 unless the internal
+// error or one of `error_bits` is set after it, else those error bits.
+[[nodiscard, gnu::always_inline]] inline DWORD command(BYTE code, WORD error_bits) {
+    COMMAND::write(static_cast<BYTE>(COMMAND::START | code));
+    while ((OPERATION_STATUS::read() & OPERATION_STATUS::DONE::mask) == 0) {
     }
     COMMAND::write(code);
     COMMAND::write(0x00);
-    while ((OPERATION_STATUS::read() & OPERATION_DONE) != 0) {
+    while ((OPERATION_STATUS::read() & OPERATION_STATUS::DONE::mask) != 0) {
     }
-    return (ERROR_STATUS::read() & (INTERNAL_ERROR | error_bits)) != 0;
+    return ERROR_STATUS::read() & (INTERNAL_ERROR | error_bits);
 }
 
 // One area or sector erase, or a blank check, of `size` bytes from `adr`.
-[[gnu::noinline]] int range_operation(DWORD adr, DWORD size, BYTE code, WORD error_bit) {
+[[nodiscard, gnu::noinline]] int range_operation(DWORD adr, DWORD size, BYTE code, WORD error_bit) {
     set_range(enterPEMode(adr), size);
-    if (command_fails(code, error_bit)) return error_exit();
+    if (command(code, error_bit) != 0) return error_exit();
     return 0;
 }
 
@@ -324,9 +259,9 @@ struct Near {
     return value;
 }
 
-// Bit 6 (operation complete) tested by one shift into the sign.
+// The operation complete bit tested by one shift into the sign.
 [[gnu::always_inline]] inline bool operation_done(BYTE status) {
-    return static_cast<std::int32_t>(DWORD{status} << 25) < 0;
+    return static_cast<std::int32_t>(DWORD{status} << (31 - OPERATION_STATUS::DONE::position)) < 0;
 }
 
 using PROGRAM_COMMAND = Near<COMMAND, COMMAND::address>;
@@ -341,10 +276,10 @@ typedef WORD __attribute__((may_alias, aligned(2))) buffer_halfword;
 // start address the controller advances itself; two units a pass where the
 // page has an even number. Halfwords are read as such only when `buf` is
 // halfword aligned: Armv8-M Baseline has no unaligned access.
-// One unit: its data, the program command and its handshake; true when the
-// program or internal error is set after it.
+// One unit: its data, the program command and its handshake; 0 unless the
+// program or internal error is set after it, else those error bits.
 template <DWORD unit, bool halfword_aligned>
-[[gnu::always_inline]] inline bool unit_fails(const BYTE* d, DWORD command, DWORD status, DWORD errors) {
+[[nodiscard, gnu::always_inline]] inline DWORD program_unit(const BYTE* d, DWORD command, DWORD status, DWORD errors) {
     if constexpr (unit == 1) {
         PROGRAM_DATA_LOW::write(command, d[0]);
     } else if constexpr (halfword_aligned) {
@@ -355,14 +290,14 @@ template <DWORD unit, bool halfword_aligned>
         PROGRAM_DATA_LOW::write(command, static_cast<WORD>(d[0] | d[1] << 8));
         PROGRAM_DATA_HIGH::write(command, static_cast<WORD>(d[2] | d[3] << 8));
     }
-    PROGRAM_COMMAND::write(command, COMMAND_START | CMD_PROGRAM);
+    PROGRAM_COMMAND::write(command, COMMAND::START | COMMAND::PROGRAM);
     while (!operation_done(PROGRAM_STATUS::read(status))) {
     }
-    PROGRAM_COMMAND::write(command, CMD_PROGRAM);
+    PROGRAM_COMMAND::write(command, COMMAND::PROGRAM);
     PROGRAM_COMMAND::write(command, 0x00);
     while (operation_done(PROGRAM_STATUS::read(status))) {
     }
-    return (PROGRAM_ERRORS::read(errors) & (INTERNAL_ERROR | PROGRAM_ERROR)) != 0;
+    return PROGRAM_ERRORS::read(errors) & (INTERNAL_ERROR | PROGRAM_ERROR);
 }
 
 // Units of one code flash (4 bytes) or data flash (1 byte) page, from the
@@ -370,16 +305,16 @@ template <DWORD unit, bool halfword_aligned>
 // page has an even number. Halfwords are read as such only when `buf` is
 // halfword aligned: Armv8-M Baseline has no unaligned access.
 template <DWORD unit, bool halfword_aligned>
-[[gnu::always_inline]] inline int program_units(const BYTE* data) {
+[[nodiscard, gnu::always_inline]] inline int program_units(const BYTE* data) {
     constexpr DWORD units_per_pass = build.page_size / unit % 2 == 0 ? 2 : 1;
     const DWORD command = held_in_register(COMMAND::address);
     const DWORD status = held_in_register(OPERATION_STATUS::address);
     const DWORD errors = held_in_register(ERROR_STATUS::address);
     const BYTE* const end = data + build.page_size;
     do {
-        if (unit_fails<unit, halfword_aligned>(data, command, status, errors)) return error_exit();
+        if (program_unit<unit, halfword_aligned>(data, command, status, errors) != 0) return error_exit();
         if constexpr (units_per_pass == 2) {
-            if (unit_fails<unit, halfword_aligned>(data + unit, command, status, errors)) return error_exit();
+            if (program_unit<unit, halfword_aligned>(data + unit, command, status, errors) != 0) return error_exit();
         }
         data += units_per_pass * unit;
     } while (data != end);
@@ -397,18 +332,18 @@ template <DWORD unit, bool halfword_aligned>
 
 // Configuration-area units: loaded into the write data register, each
 // written by the extra-area command of its address, if it has one.
-[[gnu::always_inline]] inline int program_config_units(DWORD adr, const BYTE* buf) {
+[[nodiscard, gnu::always_inline]] inline int program_config_units(DWORD adr, const BYTE* buf) {
     for (DWORD dataIndex = 0; dataIndex < build.page_size; dataIndex += 4) {
         const BYTE* data = buf + dataIndex;
         WRITE_DATA_LOW::write(static_cast<WORD>(data[0] | data[1] << 8));
         WRITE_DATA_HIGH::write(static_cast<WORD>(data[2] | data[3] << 8));
         if (const BYTE byteExCmd = extra_command(adr + dataIndex); byteExCmd != 0) {
-            EXTRA_COMMAND::write(static_cast<BYTE>(COMMAND_START | byteExCmd));
-            while ((OPERATION_STATUS::read() & EXTRA_OPERATION_DONE) == 0) {
+            EXTRA_COMMAND::write(static_cast<BYTE>(COMMAND::START | byteExCmd));
+            while ((OPERATION_STATUS::read() & OPERATION_STATUS::EXTRA_DONE::mask) == 0) {
             }
             EXTRA_COMMAND::write(byteExCmd);
             EXTRA_COMMAND::write(0x00);
-            while ((OPERATION_STATUS::read() & EXTRA_OPERATION_DONE) != 0) {
+            while ((OPERATION_STATUS::read() & OPERATION_STATUS::EXTRA_DONE::mask) != 0) {
             }
         }
         if ((ERROR_STATUS::read() & (INTERNAL_ERROR | PROGRAM_ERROR)) != 0) return error_exit();
@@ -423,7 +358,7 @@ template <DWORD unit, bool halfword_aligned>
     v[SCKDIVCR_I] = SCKDIVCR::read();
     v[HOCOCR_I] = HOCOCR::read();
     v[MOCOCR_I] = MOCOCR::read();
-    v[OFS1_I] = OFS1::read();
+    v[OFS1_I] = read_ofs1();
     v[SOPCCR_I] = SOPCCR::read();
     v[OPCCR_I] = OPCCR::read();
     v[DFLCTL_I] = DFLCTL::read();
@@ -431,36 +366,36 @@ template <DWORD unit, bool halfword_aligned>
     v[FISR_I] = FISR::read();
 }
 
-[[gnu::always_inline]] inline DWORD hoco_field(DWORD ofs1) { return ofs1 >> OFS1_HOCO_SHIFT & 7; }
+[[gnu::always_inline]] inline DWORD hoco_field(DWORD ofs1) { return OFS1::HOCO_FREQUENCY::of(ofs1); }
 
 // The present system clock, from the saved registers, stored through clk
 // (left as the host's figure when the source is not recognised); returns the
 // writable maximum clock of the present mode, 0 when a change is compulsory.
 // (Lesta: checkModeAndClock, dwUserClockValue.)
 [[gnu::always_inline]] inline DWORD checkClockAndMode(DWORD* clk) {
-    const DWORD code = lesta ? saved(SCKSCR_I) & 7 : saved(SCKSCR_I);
-    if (code > SRC_SUBCLOCK_2) return 0;
+    const DWORD code = lesta ? saved(SCKSCR_I) & SCKSCR::SOURCE_BITS : saved(SCKSCR_I);
+    if (code > SCKSCR::SUBCLOCK_2) return 0;
     DWORD source = SOURCE_HZ[code];
-    if (code == SRC_MAIN_OSC) source = *clk;
-    if (code == SRC_HOCO) source = HOCO_HZ[hoco_field(saved(OFS1_I))];
+    if (code == SCKSCR::MAIN_OSC) source = *clk;
+    if (code == SCKSCR::HOCO) source = HOCO_HZ[hoco_field(saved(OFS1_I))];
     if (source == 0) return 0;
     // Bits 31:24 as a power of two (Lesta: bits 26:24, 7 not recognised;
     // wUserClockDivisionIndex).
-    DWORD dwordSckdivcr = saved(SCKDIVCR_I) >> 24;
+    DWORD dwordSckdivcr = SCKDIVCR::SYSTEM_BYTE::of(saved(SCKDIVCR_I));
     if constexpr (lesta) {
-        dwordSckdivcr &= 7;
-        if (dwordSckdivcr == 7) return 0;
+        dwordSckdivcr &= SCKDIVCR::SYSTEM::max;
+        if (dwordSckdivcr == SCKDIVCR::SYSTEM::max) return 0;
     }
     *clk = dwordSckdivcr < 32 ? source >> dwordSckdivcr : 0;
-    if ((saved(SOPCCR_I) & SOPCCR_FORCE_CHANGE) != 0) return 0;
-    return WRITEABLE_MAX_CLOCK[saved(OPCCR_I) & OPCCR_MODE];
+    if ((saved(SOPCCR_I) & SOPCCR::MODE::mask) != 0) return 0;
+    return WRITEABLE_MAX_CLOCK[saved(OPCCR_I) & OPCCR::MODE::mask];
 }
 
 [[gnu::always_inline]] inline void write_sckscr(BYTE source) {
     if constexpr (lesta)
         SCKSCR::write(source);
     else
-        SCKSCR_16::write(source);
+        SCKSCR::write_as<WORD>(source);
 }
 
 // Switches to MOCO or HOCO with the dividers of the mode and stores the new
@@ -471,41 +406,41 @@ template <DWORD unit, bool halfword_aligned>
 // divider that divides more before the source, one that divides less after
 // it, so that the clock never runs faster than before or after the change.
 // (Lesta: changeModeAndClock.)
-[[gnu::always_inline]] inline int changeClockAndMode(DWORD* clk) {
-    const DWORD mode = saved(OPCCR_I) & OPCCR_MODE;
-    BYTE source = SRC_MOCO;
-    DWORD dividers = SCKDIVCR_UNDIVIDED;
+[[nodiscard, gnu::always_inline]] inline int changeClockAndMode(DWORD* clk) {
+    const DWORD mode = saved(OPCCR_I) & OPCCR::MODE::mask;
+    BYTE source = SCKSCR::MOCO;
+    DWORD dividers = SCKDIVCR::UNDIVIDED;
     DWORD new_clock = MOCO_HZ;
     if (mode != 0) {
-        dividers = mode == 1 ? SCKDIVCR_BY_2 : SCKDIVCR_BY_4;
+        dividers = mode == 1 ? SCKDIVCR::BY_2 : SCKDIVCR::BY_4;
         new_clock = mode == 1 ? MOCO_HZ / 2 : MOCO_HZ / 4;
-    } else if (hoco_field(saved(OFS1_I)) != HOCO_FIELD_MOCO) {
-        source = SRC_HOCO;
+    } else if (hoco_field(saved(OFS1_I)) != OFS1::MOCO_FALLBACK) {
+        source = SCKSCR::HOCO;
         // The field read again: a change to HOCO takes its frequency as OFS1 gives it now.
-        const DWORD field = hoco_field(OFS1::read());
+        const DWORD field = hoco_field(read_ofs1());
         new_clock = HOCO_HZ[field];
         if (new_clock == 0) return 1;
-        if (field == HOCO_FIELD_HALVED) {
-            dividers = SCKDIVCR_BY_2;
+        if (field == OFS1::HALVED) {
+            dividers = SCKDIVCR::BY_2;
             new_clock /= 2;
         }
     }
-    PRCR::write_keyed(0x03);
-    if ((saved(SOPCCR_I) & SOPCCR_FORCE_CHANGE) != 0) {
+    PRCR::write_keyed(PRCR::CLOCK_AND_MODE);
+    if ((saved(SOPCCR_I) & SOPCCR::MODE::mask) != 0) {
         SOPCCR::write(0);
-        while ((SOPCCR::read() & MODE_TRANSITION) != 0) {
+        while ((SOPCCR::read() & SOPCCR::TRANSITION::mask) != 0) {
         }
     }
     const bool switches = saved(SCKSCR_I) != source;
     if (switches) {
-        if (source == SRC_MOCO) {
-            if (saved(MOCOCR_I) == OSC_STOPPED) {
+        if (source == SCKSCR::MOCO) {
+            if (saved(MOCOCR_I) == MOCOCR::STOPPED) {
                 MOCOCR::write(0);
                 Wait_us(1);
             }
-        } else if (saved(HOCOCR_I) == OSC_STOPPED) {
+        } else if (saved(HOCOCR_I) == HOCOCR::STOPPED) {
             HOCOCR::write(0);
-            while ((OSC_STABLE::read() & HOCO_STABLE) == 0) {
+            while ((OSCSF::read() & OSCSF::HOCO_STABLE::mask) == 0) {
             }
         }
     }
@@ -529,10 +464,10 @@ template <DWORD unit, bool halfword_aligned>
     MOCOCR::write(static_cast<BYTE>(saved(MOCOCR_I)));
     HOCOCR::write(static_cast<BYTE>(saved(HOCOCR_I)));
     OPCCR::write(static_cast<BYTE>(saved(OPCCR_I)));
-    while ((OPCCR::read() & MODE_TRANSITION) != 0) {
+    while ((OPCCR::read() & OPCCR::TRANSITION::mask) != 0) {
     }
     SOPCCR::write(static_cast<BYTE>(saved(SOPCCR_I)));
-    while ((SOPCCR::read() & MODE_TRANSITION) != 0) {
+    while ((SOPCCR::read() & SOPCCR::TRANSITION::mask) != 0) {
     }
     DFLCTL::write(static_cast<BYTE>(saved(DFLCTL_I)));
     FASR::write(static_cast<BYTE>(saved(FASR_I)));
@@ -568,7 +503,7 @@ int Init(DWORD adr, DWORD clk, DWORD /*fnc*/) {
         if (changeClockAndMode(&clk) != 0) return 1;
     }
     enterPEMode(adr);  // (dwDummyAdr: the P/E address is not used)
-    FISR::write(static_cast<BYTE>((FISR::read() & ~FISR_CLOCK_FIGURE) | clock_figure(s().dwICLKValue)));
+    FISR::write(static_cast<BYTE>((FISR::read() & ~BYTE{FISR::CLOCK_FIGURE::mask}) | clock_figure(s().dwICLKValue)));
     FLASH_RESET::write(1);
     FLASH_RESET::write(0);
     SetReadMode();
@@ -576,7 +511,7 @@ int Init(DWORD adr, DWORD clk, DWORD /*fnc*/) {
 }
 
 int UnInit(DWORD /*fnc*/) {
-    if constexpr (lesta) PRCR::write_keyed(0x03);
+    if constexpr (lesta) PRCR::write_keyed(PRCR::CLOCK_AND_MODE);
     restoreModeAndClock();
     PRCR::write_keyed(static_cast<BYTE>(saved(PRCR_I)));
     // The clock restored may run faster than Init's: the wait takes the
@@ -591,14 +526,14 @@ int EraseSector(DWORD adr) {
     const bool config_area = is_config_area(adr);
     if (!Served::hold(adr, config_area ? 1 : build.sector_size)) return 1;
     if (config_area) return 0;
-    return range_operation(adr, build.sector_size, CMD_SECTOR_ERASE, ERASE_ERROR);
+    return range_operation(adr, build.sector_size, COMMAND::SECTOR_ERASE, ERASE_ERROR);
 }
 
 int EraseChip() {
     // (Lorin: byteIsFailed, dwEraseChipStartAdr; Lesta: byteResult.)
     DWORD dwEraseChipStartAdr = build.erase_chip_base;
     for (DWORD area = 0; area < build.erase_chip_areas; ++area) {
-        if (range_operation(dwEraseChipStartAdr, build.erase_chip_area_size, CMD_AREA_ERASE, ERASE_ERROR) != 0)
+        if (range_operation(dwEraseChipStartAdr, build.erase_chip_area_size, COMMAND::AREA_ERASE, ERASE_ERROR) != 0)
             return 1;
         dwEraseChipStartAdr += build.erase_chip_area_size;
     }
@@ -637,7 +572,7 @@ int BlankCheck(DWORD adr, DWORD sz, BYTE /*pat*/) {
     // The configuration area is reported blank; so is an empty range,
     // without a command.
     if (is_config_area(adr) || sz == 0) return 0;
-    const BYTE code = adr < CONFIG_AREA ? CMD_BLANK_CHECK_CODE : CMD_BLANK_CHECK_DATA;
+    const BYTE code = adr < CONFIG_AREA ? COMMAND::BLANK_CHECK_CODE : COMMAND::BLANK_CHECK_DATA;
     return range_operation(adr, sz, code, BLANK_CHECK_ERROR);
 }
 

@@ -8,9 +8,9 @@
 #include <cstdint>
 
 #include "catalogue/catalogue.hpp"
+#include "drivers/mid_range/registers.hpp"
 #include "drivers/sequencer/steps.hpp"
 #include "frame/FlashOS.hpp"
-#include "frame/registers.hpp"
 #include "frame/served_range.hpp"
 #include "frame/static_base.hpp"
 
@@ -56,50 +56,19 @@ constexpr bool restore_unlocks_and_waits = mardo_to_mirsa;
 constexpr bool data_flash_blank_check_command = mardo_to_mirsa;
 constexpr bool has_fmeprot = !mulvo_mosna;
 
-// Write keys of the chip, in the high byte of each 16-bit write.
-constexpr ubyte_t PRCR_KEY = 0xA5;
-constexpr ubyte_t FPCKAR_KEY = 0x1E;
-constexpr ubyte_t FMEPROT_KEY = 0xD9;
-constexpr ubyte_t PE_MODE_KEY = 0xAA;
+// The chip's registers (drivers/mid_range/registers.hpp).
+using namespace chip_registers::mid_range;
+using chip_registers::clocks::MOCO_HZ;
+using chip_registers::clocks::SLOW_SOURCE_HZ;
 
 // Address map.
 constexpr udword_t CODE_FLASH = 0x00000000;
 constexpr udword_t UPPER_HALF = 0x00200000;  // Melko code flash in dual bank mode
 constexpr udword_t CONFIG_AREA = 0x0100A100;
 constexpr udword_t DATA_FLASH = mulvo_mosna ? 0x40100000 : 0x08000000;
-constexpr udword_t OFS1_ADDRESS = mulvo_mosna ? 0x00000404 : 0x0100A200;
+using OFS1 = Ofs1<mulvo_mosna ? OFS1_IN_CODE_FLASH : OFS1_IN_CONFIG_AREA>;
 
-using frame::KeyedRegister;
-using frame::Register;
-
-// Clock generator, operating mode and protection.
-using PRCR = KeyedRegister<0x4001E3FE, PRCR_KEY>;
-using SCKDIVCR = Register<udword_t, 0x4001E020>;
-using SCKSCR_R = Register<ubyte_t, 0x4001E026>;  // read as a byte ...
-using SCKSCR_W = Register<uword_t, 0x4001E026>;  // ... written as a halfword
-using PLLCCR = Register<uword_t, 0x4001E028>;
-using HOCOCR = Register<ubyte_t, 0x4001E036>;
-using MOCOCR = Register<ubyte_t, 0x4001E038>;
-using OSC_STABLE = Register<ubyte_t, 0x4001E03C>;
-using OPCCR = Register<ubyte_t, 0x4001E0A0>;
-using SOPCCR = Register<ubyte_t, 0x4001E0AA>;
-using FWEPROR = Register<ubyte_t, 0x4001E416>;
-using OFS1 = Register<udword_t, OFS1_ADDRESS>;
-
-// Flash sequencer: its clock and protection registers here, the rest in
-// the map below.
-using FMEPROT = KeyedRegister<0x407FE044, FMEPROT_KEY>;
-using FPCKAR = KeyedRegister<0x407FE0E4, FPCKAR_KEY>;
-
-struct SequencerMap {
-    static constexpr udword_t pe_mode_entry = 0x407FE084;
-    static constexpr ubyte_t pe_mode_key = PE_MODE_KEY;
-    static constexpr udword_t status = 0x407FE080;
-    static constexpr udword_t access_status = 0x407FE010;
-    static constexpr udword_t start_address = 0x407FE030;
-    static constexpr udword_t end_address = 0x407FE034;
-    static constexpr udword_t blank_check_status = 0x407FE0D4;
-    static constexpr udword_t command_area = 0x407E0000;
+struct SequencerMap : SequencerRegisters {
     static constexpr udword_t data_flash_from = DATA_FLASH;
     // Sequencer addresses in code flash and data flash P/E mode.
     static constexpr udword_t code_address_mask = mardo_to_mirsa ? 0x000FFFFF : 0x00FFFFFF;
@@ -119,31 +88,18 @@ constexpr udword_t ICLK_MAX = build.max_clock_hz != 0 ? build.max_clock_hz : FAM
 [[gnu::always_inline]] inline void busy_wait_us(udword_t clock, udword_t us) {
     sequencer::busy_wait_us<ICLK_MAX, 2>(clock, us);
 }
-constexpr udword_t MOCO_HZ = 8000000;
-constexpr udword_t SLOW_SOURCE_HZ = 32768;
 constexpr udword_t FLASH_CLOCK_MIN = 4000000;
 constexpr udword_t FLASH_CLOCK_MAX = mulvo_mosna ? 60000000 : 50000000;
-constexpr udword_t HOCO_LOWEST_HZ = 16000000;  // OFS1 field 0; each step adds 2 MHz
-constexpr udword_t HOCO_STEP_HZ = 2000000;
-constexpr udword_t OFS1_HOCO_FIELD = 0x600;  // all set: no usable HOCO frequency
-constexpr udword_t CLEAR_CLOCK_DIVIDERS = 0x77000000;
-constexpr ubyte_t SOPCCR_MODE = 0x01;
-constexpr ubyte_t OPCCR_MODE = 0x03;
-constexpr ubyte_t MODE_TRANSITION = 0x10;
-constexpr ubyte_t HOCO_STABLE = 0x01;
-constexpr ubyte_t OSC_STOPPED = 1;
-constexpr uword_t PLL_FROM_HOCO = 0x10;
+// OFS1 HOCO field 0, and a step of the field (all set: no usable HOCO frequency).
+constexpr udword_t HOCO_LOWEST_HZ = OFS1::HOCO_HZ[0];
+constexpr udword_t HOCO_STEP_HZ = OFS1::HOCO_HZ[1] - OFS1::HOCO_HZ[0];
+static_assert(OFS1::HOCO_HZ[2] - OFS1::HOCO_HZ[1] == OFS1::HOCO_HZ[1] - OFS1::HOCO_HZ[0] &&
+                  OFS1::HOCO_HZ[OFS1::HOCO_FREQUENCY::max] == 0,
+              "the HOCO frequency rises in even steps, the field all set gives none");
+constexpr udword_t OFS1_HOCO_FIELD = OFS1::HOCO_FREQUENCY::mask;
+constexpr udword_t CLEAR_CLOCK_DIVIDERS = SCKDIVCR::SYSTEM::mask | SCKDIVCR::FLASH::mask;
 constexpr udword_t MOCO_START_WAIT_US = 15;
 constexpr udword_t HOCO_STABLE_POLL_US = 65;
-
-enum SCKSCR_SOURCE : ubyte_t {
-    SRC_HOCO = 0,
-    SRC_MOCO = 1,
-    SRC_SLOW = 2,
-    SRC_MAIN_OSC = 3,
-    SRC_SUBCLOCK = 4,
-    SRC_PLL = 5
-};
 
 // Index of each saved register in s_udwClockUserVal.
 enum reg_data : ubyte_t {
@@ -201,17 +157,17 @@ using sequencer::mhz_rounded_up;
 
 [[gnu::always_inline]] inline bool hoco_usable() { return (saved(OFS1_I) & OFS1_HOCO_FIELD) != OFS1_HOCO_FIELD; }
 [[gnu::always_inline]] inline udword_t hoco_hz() {
-    return HOCO_LOWEST_HZ + ((saved(OFS1_I) & OFS1_HOCO_FIELD) >> 9) * HOCO_STEP_HZ;
+    return HOCO_LOWEST_HZ + ((saved(OFS1_I) & OFS1_HOCO_FIELD) >> OFS1::HOCO_FREQUENCY::position) * HOCO_STEP_HZ;
 }
 
 [[gnu::always_inline]] inline bool mode_forbids_programming() {
-    return (saved(SOPCCR_I) & SOPCCR_MODE) != 0 || (saved(OPCCR_I) & OPCCR_MODE) != 0;
+    return (saved(SOPCCR_I) & SOPCCR::MODE::mask) != 0 || (saved(OPCCR_I) & OPCCR::MODE::mask) != 0;
 }
 
 [[gnu::always_inline]] inline void saveModeAndClock() {
     udword_t* v = s().s_udwClockUserVal;
     v[PRCR_I] = PRCR::read();
-    v[SCKSCR_I] = SCKSCR_R::read();
+    v[SCKSCR_I] = SCKSCR::read();
     v[SCKDIVCR_I] = SCKDIVCR::read();
     v[PLLCCR_I] = PLLCCR::read();
     v[HOCOCR_I] = HOCOCR::read();
@@ -244,33 +200,33 @@ using sequencer::mhz_rounded_up;
     }
     udword_t source;
     switch (saved(SCKSCR_I)) {
-        case SRC_HOCO:
+        case SCKSCR::HOCO:
             if (!hoco_usable()) return 1;
             source = hoco_hz();
             break;
-        case SRC_MOCO:
+        case SCKSCR::MOCO:
             source = MOCO_HZ;
             break;
-        case SRC_MAIN_OSC:
+        case SCKSCR::MAIN_OSC:
             source = *udwp_clk;
             break;
-        case SRC_SLOW:
-        case SRC_SUBCLOCK:
+        case SCKSCR::LOCO:
+        case SCKSCR::SUBCLOCK:
             if constexpr (!decodes_slow_sources) return 1;
             source = SLOW_SOURCE_HZ;
             break;
-        case SRC_PLL: {
+        case SCKSCR::PLL: {
             const udword_t pllccr = saved(PLLCCR_I);
             udword_t input = *udwp_clk;
-            if ((pllccr & PLL_FROM_HOCO) != 0) {
+            if ((pllccr & PLLCCR::FROM_HOCO::mask) != 0) {
                 if (!hoco_usable()) return 1;
                 input = hoco_hz();
             }
-            udword_t multiplier = ((pllccr >> 8) & 0x3F) + 1;
+            udword_t multiplier = PLLCCR::MULTIPLIER::of(pllccr) + 1;
             if constexpr (pll_multiplier_halved) multiplier >>= 1;
             // No PLL runs at 4 GHz: a product beyond 32 bits is an unusable
             // setting, not a clock to wrap into a plausible figure.
-            const std::uint64_t output = std::uint64_t{input / ((pllccr & 3) + 1)} * multiplier;
+            const std::uint64_t output = std::uint64_t{input / (PLLCCR::DIVIDER::of(pllccr) + 1)} * multiplier;
             if (output > 0xFFFFFFFF) return 1;
             source = static_cast<udword_t>(output);
             break;
@@ -278,9 +234,9 @@ using sequencer::mhz_rounded_up;
         default:
             return 1;
     }
-    udword_t flash_divider = dividers >> 28;
-    if constexpr (flash_divider_three_bits) flash_divider &= 7;
-    if constexpr (measures_system_clock) dwICLKValue() = source >> ((dividers >> 24) & 7);
+    udword_t flash_divider = dividers >> SCKDIVCR::FLASH::position;
+    if constexpr (flash_divider_three_bits) flash_divider &= SCKDIVCR::FLASH::max;
+    if constexpr (measures_system_clock) dwICLKValue() = source >> SCKDIVCR::SYSTEM::of(dividers);
     const udword_t flash_clock = source >> flash_divider;
     *udwp_clk = flash_clock;
     if constexpr (decodes_clock_before_mode_check) {
@@ -293,21 +249,21 @@ using sequencer::mhz_rounded_up;
 // MOCO when OFS1 gives no HOCO frequency, both undivided; *udwp_clk := the
 // new clock.
 [[gnu::always_inline]] inline void change_clock_and_mode(udword_t* udwp_clk) {
-    PRCR::write_keyed(0x03);
-    if ((saved(SOPCCR_I) & SOPCCR_MODE) != 0) {
+    PRCR::write_keyed(PRCR::CLOCK_AND_MODE);
+    if ((saved(SOPCCR_I) & SOPCCR::MODE::mask) != 0) {
         SOPCCR::write(0);
-        while ((SOPCCR::read() & MODE_TRANSITION) != 0) {
+        while ((SOPCCR::read() & SOPCCR::TRANSITION::mask) != 0) {
         }
     }
-    if ((saved(OPCCR_I) & OPCCR_MODE) != 0) {
+    if ((saved(OPCCR_I) & OPCCR::MODE::mask) != 0) {
         OPCCR::write(0);
-        while ((OPCCR::read() & MODE_TRANSITION) != 0) {
+        while ((OPCCR::read() & OPCCR::TRANSITION::mask) != 0) {
         }
     }
     udword_t new_clock;
     if (!hoco_usable()) {
-        if (saved(SCKSCR_I) != SRC_MOCO) {
-            if (saved(MOCOCR_I) == OSC_STOPPED) {
+        if (saved(SCKSCR_I) != SCKSCR::MOCO) {
+            if (saved(MOCOCR_I) == MOCOCR::STOPPED) {
                 MOCOCR::write(0);
                 if constexpr (measures_system_clock) {
                     Wait_us(MOCO_START_WAIT_US);
@@ -315,18 +271,18 @@ using sequencer::mhz_rounded_up;
                     moco_wait();
                 }
             }
-            SCKSCR_W::write(SRC_MOCO);
+            SCKSCR::write(SCKSCR::MOCO);
         }
         new_clock = MOCO_HZ;
     } else {
-        if (saved(SCKSCR_I) != SRC_HOCO) {
-            if (saved(HOCOCR_I) == OSC_STOPPED) {
+        if (saved(SCKSCR_I) != SCKSCR::HOCO) {
+            if (saved(HOCOCR_I) == HOCOCR::STOPPED) {
                 HOCOCR::write(0);
-                while ((OSC_STABLE::read() & HOCO_STABLE) == 0) {
+                while ((OSCSF::read() & OSCSF::HOCO_STABLE::mask) == 0) {
                     if constexpr (measures_system_clock) Wait_us(HOCO_STABLE_POLL_US);
                 }
             }
-            SCKSCR_W::write(SRC_HOCO);
+            SCKSCR::write(SCKSCR::HOCO);
         }
         new_clock = hoco_hz();
     }
@@ -336,19 +292,19 @@ using sequencer::mhz_rounded_up;
 }
 
 [[gnu::always_inline]] inline void restore_clock_and_mode() {
-    if constexpr (restore_unlocks_and_waits) PRCR::write_keyed(0x03);
+    if constexpr (restore_unlocks_and_waits) PRCR::write_keyed(PRCR::CLOCK_AND_MODE);
     SCKDIVCR::write(saved(SCKDIVCR_I));
-    SCKSCR_W::write(static_cast<uword_t>(saved(SCKSCR_I)));
+    SCKSCR::write(static_cast<uword_t>(saved(SCKSCR_I)));
     HOCOCR::write(static_cast<ubyte_t>(saved(HOCOCR_I)));
     MOCOCR::write(static_cast<ubyte_t>(saved(MOCOCR_I)));
     OPCCR::write(static_cast<ubyte_t>(saved(OPCCR_I)));
     if constexpr (restore_unlocks_and_waits) {
-        while ((OPCCR::read() & MODE_TRANSITION) != 0) {
+        while ((OPCCR::read() & OPCCR::TRANSITION::mask) != 0) {
         }
     }
     SOPCCR::write(static_cast<ubyte_t>(saved(SOPCCR_I)));
     if constexpr (restore_unlocks_and_waits) {
-        while ((SOPCCR::read() & MODE_TRANSITION) != 0) {
+        while ((SOPCCR::read() & SOPCCR::TRANSITION::mask) != 0) {
         }
     }
     FWEPROR::write(static_cast<ubyte_t>(saved(FWEPROR_I)));
@@ -365,9 +321,9 @@ int Init(udword_t /*adr*/, udword_t clk, udword_t /*fnc*/) {
     saveModeAndClock();
     if (check_clock_and_mode(&clk) != 0) change_clock_and_mode(&clk);
     if constexpr (has_fmeprot) {
-        if ((saved(FMEPROT_I) & 1) != 0) FMEPROT::write_keyed(0x00);
+        if ((saved(FMEPROT_I) & FMEPROT::PROTECTED::mask) != 0) FMEPROT::write_keyed(0x00);
     }
-    FWEPROR::write(0x01);
+    FWEPROR::write(FWEPROR::PERMITTED);
     const ubyte_t ub_mhz_clk = mhz_rounded_up(clk);
     FPCKAR::write_keyed(ub_mhz_clk);
     return Sequencer::ilgl_chk();

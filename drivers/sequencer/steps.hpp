@@ -4,20 +4,21 @@
 // command sequences with their polls, the error check, the program loop of
 // one region's write units, and the read-back of Verify and BlankCheck.
 //
-// A driver names where its chip keeps the sequencer in a map type and uses
-// Steps<that type>. The steps are inlined into the entry points, except those
+// A driver names where its chip keeps the sequencer in a map type
+// (SequencerMap) and uses Steps<that type>. The steps are inlined into the entry points, except those
 // marked noinline, which an image then carries once. Nothing here holds
 // static data.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
 
 #include "drivers/common/clock_mhz.hpp"
 #include "drivers/common/read_back.hpp"
+#include "drivers/sequencer/registers.hpp"
 #include "frame/memory_fill.hpp"
-#include "frame/registers.hpp"
 
 namespace sequencer {
 
@@ -25,42 +26,34 @@ using udword_t = std::uint32_t;
 using uword_t = std::uint16_t;
 using ubyte_t = std::uint8_t;
 
-// A chip's sequencer, as the driver's Map type gives it in static constexpr
-// members: register addresses, and how addresses map to the P/E modes.
-//   udword_t pe_mode_entry       16-bit, written (pe_mode_key, mode)
-//   ubyte_t pe_mode_key
-//   udword_t status              32-bit
-//   udword_t access_status       8-bit
-//   udword_t start_address       32-bit: where a command starts
-//   udword_t end_address         32-bit: last address of a blank check
-//   udword_t blank_check_status  8-bit
-//   udword_t command_area        command bytes and counts, data halfwords
-//   udword_t data_flash_from     lowest address served in data flash P/E mode
-//   udword_t code_address_mask   the address as the sequencer takes it in code flash P/E mode
-//   udword_t data_address_mask   ... in data flash P/E mode
-// The map should be a type of the driver's own unnamed namespace: the steps
-// then have internal linkage, so that calls to them may be tail calls.
+// A chip's sequencer, as the driver's Map type gives it: the sequencer's
+// registers as the chip places them (chip_registers::sequencer::Registers,
+// which the map derives from), and in static constexpr members how
+// addresses map to the P/E modes. The map should be a type of the driver's
+// own unnamed namespace: the steps then have internal linkage, so that calls
+// to them may be tail calls.
+template <typename Map>
+concept SequencerMap = requires(ubyte_t byte, uword_t halfword, udword_t word) {
+    // Register accesses at the widths the steps make them.
+    Map::FENTRYR::write_keyed(byte);
+    { Map::FENTRYR::read() } -> std::same_as<uword_t>;
+    { Map::FSTATR::read() } -> std::same_as<udword_t>;
+    { Map::FASTAT::read() } -> std::same_as<ubyte_t>;
+    Map::FSADDR::write(word);
+    Map::FEADDR::write(word);
+    { Map::FBCSTAT::read() } -> std::same_as<ubyte_t>;
+    Map::FACI::write(byte);
+    Map::FACI::write_as(halfword);
+    // Lowest address served in data flash P/E mode.
+    { Map::data_flash_from } -> std::convertible_to<udword_t>;
+    // The address as the sequencer takes it in code flash and in data flash P/E mode.
+    { Map::code_address_mask } -> std::convertible_to<udword_t>;
+    { Map::data_address_mask } -> std::convertible_to<udword_t>;
+};
 
-// Flash status bits.
-inline constexpr udword_t READY = 1u << 15;
-inline constexpr unsigned ILLEGAL_STATE_BIT = 14;
-inline constexpr udword_t ERASE_ERROR = 1u << 13;
-inline constexpr udword_t PROGRAM_ERROR = 1u << 12;
-inline constexpr udword_t BUFFER_FULL = 1u << 10;
-inline constexpr ubyte_t ACCESS_ERROR = 1u << 4;  // flash access status
-inline constexpr ubyte_t NOT_BLANK = 1u << 0;     // blank check status
-
-// P/E modes as written to and read back from the P/E mode entry register.
-inline constexpr ubyte_t READ_MODE = 0x00;
-inline constexpr ubyte_t CODE_FLASH_PE = 0x01;
-inline constexpr ubyte_t DATA_FLASH_PE = 0x80;
-
-// Commands.
-inline constexpr ubyte_t CMD_PROGRAM = 0xE8;
-inline constexpr ubyte_t CMD_CONFIG_PROGRAM = 0x40;
-inline constexpr ubyte_t CMD_BLOCK_ERASE = 0x20;
-inline constexpr ubyte_t CMD_BLANK_CHECK = 0x71;
-inline constexpr ubyte_t CMD_FINAL = 0xD0;
+using chip_registers::sequencer::CODE_UNIT;
+using chip_registers::sequencer::CONFIG_UNIT;
+using chip_registers::sequencer::DATA_UNIT;
 
 // Blocks of the sequencer's flash: each code flash area (or half of a dual
 // bank) begins with eight small blocks, large ones follow; data flash has
@@ -78,12 +71,6 @@ constexpr uword_t blocks_of_area(udword_t area_size) {
 using drivers::mhz_rounded_up;
 using drivers::READ_CHUNK;
 using drivers::read_page;
-
-// Write units: bytes of one program command in code flash and data flash,
-// and of one configuration program command.
-inline constexpr udword_t CODE_UNIT = 128;
-inline constexpr udword_t DATA_UNIT = 4;
-inline constexpr udword_t CONFIG_UNIT = 16;
 
 // Busy wait of at least us microseconds at the system clock `clock`, with
 // no timer. A pass is a decrement and a branch on its result: two
@@ -115,7 +102,7 @@ template <udword_t FastestClockHz, udword_t HalfCyclesPerInstruction>
 }
 
 // 0 when the udw_sz bytes at udw_addr all read as pat.
-[[gnu::always_inline]] inline int compare_with_pattern(udword_t udw_addr, udword_t udw_sz, ubyte_t pat) {
+[[nodiscard, gnu::always_inline]] inline int compare_with_pattern(udword_t udw_addr, udword_t udw_sz, ubyte_t pat) {
     ubyte_t ub_rd_buf[READ_CHUNK];
     for (udword_t i = 0; i < udw_sz; i += READ_CHUNK) {
         const udword_t k = udw_sz - i < READ_CHUNK ? udw_sz - i : READ_CHUNK;
@@ -127,30 +114,30 @@ template <udword_t FastestClockHz, udword_t HalfCyclesPerInstruction>
     return 0;
 }
 
-template <typename Map>
+template <SequencerMap Map>
 struct Steps {
-    using PE_MODE = frame::KeyedRegister<Map::pe_mode_entry, Map::pe_mode_key>;
-    using FLASH_STATUS = frame::Register<udword_t, Map::status>;
-    using ACCESS_STATUS = frame::Register<ubyte_t, Map::access_status>;
-    using START_ADDRESS = frame::Register<udword_t, Map::start_address>;
-    using END_ADDRESS = frame::Register<udword_t, Map::end_address>;
-    using BLANK_STATUS = frame::Register<ubyte_t, Map::blank_check_status>;
-    using COMMAND8 = frame::Register<ubyte_t, Map::command_area>;
-    using COMMAND16 = frame::Register<uword_t, Map::command_area>;
+    using FENTRYR = typename Map::FENTRYR;
+    using FSTATR = typename Map::FSTATR;
+    using FASTAT = typename Map::FASTAT;
+    using FSADDR = typename Map::FSADDR;
+    using FEADDR = typename Map::FEADDR;
+    using FBCSTAT = typename Map::FBCSTAT;
+    using FACI = typename Map::FACI;
 
-    // 1 when the sequencer reports an access error or the illegal state.
-    [[gnu::always_inline]] static int ilgl_chk() {
-        if ((ACCESS_STATUS::read() & ACCESS_ERROR) != 0) return 1;
-        return static_cast<int>((FLASH_STATUS::read() >> ILLEGAL_STATE_BIT) & 1);
+    // 0 when the sequencer reports neither an access error nor the illegal
+    // state, else 1.
+    [[nodiscard, gnu::always_inline]] static int ilgl_chk() {
+        if ((FASTAT::read() & FASTAT::ACCESS_ERROR::mask) != 0) return 1;
+        return static_cast<int>(FSTATR::ILLEGAL_STATE::of(FSTATR::read()));
     }
 
     // Read mode, not waited for: the mode changes while the caller goes on.
-    [[gnu::always_inline]] static void enter_read_mode() { PE_MODE::write_keyed(READ_MODE); }
+    [[gnu::always_inline]] static void enter_read_mode() { FENTRYR::write_keyed(FENTRYR::READ_MODE); }
 
     // Once the register shows read mode reached: the arrays can be read
     // through the memory map.
     [[gnu::always_inline]] static void wait_read_mode() {
-        while (PE_MODE::read() != READ_MODE) {
+        while (FENTRYR::read() != FENTRYR::READ_MODE) {
         }
     }
 
@@ -160,13 +147,13 @@ struct Steps {
         enter_read_mode();
         wait_read_mode();
         if (udw_addr < Map::data_flash_from) {
-            PE_MODE::write_keyed(CODE_FLASH_PE);
-            while (PE_MODE::read() != CODE_FLASH_PE) {
+            FENTRYR::write_keyed(FENTRYR::CODE_FLASH_PE);
+            while (FENTRYR::read() != FENTRYR::CODE_FLASH_PE) {
             }
             return udw_addr & Map::code_address_mask;
         }
-        PE_MODE::write_keyed(DATA_FLASH_PE);
-        while (PE_MODE::read() != DATA_FLASH_PE) {
+        FENTRYR::write_keyed(FENTRYR::DATA_FLASH_PE);
+        while (FENTRYR::read() != FENTRYR::DATA_FLASH_PE) {
         }
         return udw_addr & Map::data_address_mask;
     }
@@ -174,18 +161,18 @@ struct Steps {
     // The status once the sequencer is ready.
     [[gnu::always_inline]] static udword_t wait_ready() {
         udword_t status;
-        while (((status = FLASH_STATUS::read()) & READY) == 0) {
+        while (((status = FSTATR::read()) & FSTATR::READY::mask) == 0) {
         }
         return status;
     }
 
     // One block erase command at a sequencer address; 1 on an erase error or
     // an illegal state.
-    [[gnu::noinline]] static int erase_block(udword_t udw_addr) {
-        START_ADDRESS::write(udw_addr);
-        COMMAND8::write(CMD_BLOCK_ERASE);
-        COMMAND8::write(CMD_FINAL);
-        if ((wait_ready() & ERASE_ERROR) != 0) return 1;
+    [[nodiscard, gnu::noinline]] static int erase_block(udword_t udw_addr) {
+        FSADDR::write(udw_addr);
+        FACI::write(FACI::BLOCK_ERASE);
+        FACI::write(FACI::FINAL);
+        if ((wait_ready() & FSTATR::ERASE_ERROR::mask) != 0) return 1;
         return ilgl_chk();
     }
 
@@ -194,7 +181,7 @@ struct Steps {
     // new P/E mode entry for it), then DataBlocks blocks of data flash. 1 at
     // the first block that fails.
     template <udword_t CodeFrom, udword_t AreaSize, udword_t UpperHalf, uword_t DataBlocks>
-    [[gnu::always_inline]] static int erase_chip() {
+    [[nodiscard, gnu::always_inline]] static int erase_chip() {
         constexpr uword_t blocks_per_area = blocks_of_area(AreaSize);
         constexpr uword_t code_blocks = static_cast<uword_t>(UpperHalf != 0 ? 2 * blocks_per_area : blocks_per_area);
         constexpr uword_t uw_block_total_num = static_cast<uword_t>(code_blocks + DataBlocks);
@@ -219,20 +206,20 @@ struct Steps {
 
     // The blank check command over sz bytes from adr, in data flash P/E
     // mode; 1 when the range is not blank or on an illegal state.
-    [[gnu::always_inline]] static int blank_check_command(udword_t adr, udword_t sz) {
+    [[nodiscard, gnu::always_inline]] static int blank_check_command(udword_t adr, udword_t sz) {
         const udword_t udw_addr = pe_mode_entry(adr);
-        START_ADDRESS::write(udw_addr);
-        END_ADDRESS::write(udw_addr + sz - 1);
-        COMMAND8::write(CMD_BLANK_CHECK);
-        COMMAND8::write(CMD_FINAL);
+        FSADDR::write(udw_addr);
+        FEADDR::write(udw_addr + sz - 1);
+        FACI::write(FACI::BLANK_CHECK);
+        FACI::write(FACI::FINAL);
         wait_ready();
-        if ((BLANK_STATUS::read() & NOT_BLANK) != 0) return 1;
+        if ((FBCSTAT::read() & FBCSTAT::NOT_BLANK::mask) != 0) return 1;
         return ilgl_chk();
     }
 
     // Verify of a range the entry point has checked: adr + sz when it reads
     // as buf, else the failure value.
-    [[gnu::always_inline]] static udword_t verify(udword_t adr, udword_t sz, const ubyte_t* buf) {
+    [[nodiscard, gnu::always_inline]] static udword_t verify(udword_t adr, udword_t sz, const ubyte_t* buf) {
         enter_read_mode();
         wait_read_mode();
         ubyte_t ub_rd_buf[READ_CHUNK];
@@ -261,22 +248,22 @@ struct Steps {
         // padded with 0xFF in the caller's buffer. 1 on a program error, at
         // once.
         template <udword_t Unit, bool ConfigArea>
-        [[gnu::always_inline]] int program_units() {
+        [[nodiscard, gnu::always_inline]] int program_units() {
             udword_t units = (sz + Unit - 1) / Unit;
             if (units * Unit > sz) __aeabi_memset(data + sz, units * Unit - sz, 0xFF);
             // The configuration program command takes the address itself,
             // the program command the sequencer address.
             udword_t address = ConfigArea ? adr : udw_adr_tmp;
             do {
-                START_ADDRESS::write(address);
-                COMMAND8::write(ConfigArea ? CMD_CONFIG_PROGRAM : CMD_PROGRAM);
-                COMMAND8::write(static_cast<ubyte_t>(Unit / 2));  // uw_wrt_cnt
+                FSADDR::write(address);
+                FACI::write(ConfigArea ? FACI::CONFIG_PROGRAM : FACI::PROGRAM);
+                FACI::write(static_cast<ubyte_t>(Unit / 2));  // uw_wrt_cnt
                 write_unit_halfwords<Unit, !ConfigArea>(data);
-                COMMAND8::write(CMD_FINAL);
+                FACI::write(FACI::FINAL);
                 const udword_t status = wait_ready();
                 address += Unit;
                 data += Unit;
-                if ((status & PROGRAM_ERROR) != 0) return 1;
+                if ((status & FSTATR::PROGRAM_ERROR::mask) != 0) return 1;
             } while (--units != 0);
             return 0;
         }
@@ -287,7 +274,7 @@ struct Steps {
     // of its region, which `program_units(page)` picks for page.adr and
     // programs with page.program_units; then the error check.
     template <typename ProgramUnits>
-    [[gnu::always_inline]] static int program_page(udword_t adr, udword_t sz, ubyte_t* buf,
+    [[nodiscard, gnu::always_inline]] static int program_page(udword_t adr, udword_t sz, ubyte_t* buf,
                                                    ProgramUnits program_units) {
         Page page{adr, pe_mode_entry(adr), sz, buf};
         if (sz != 0 && program_units(page) != 0) return 1;
@@ -300,7 +287,7 @@ private:
     // command takes its eight at once. Unrolled: the polls dominate, not the
     // loop.
     [[gnu::always_inline]] static void wait_buffer_free() {
-        while ((FLASH_STATUS::read() & BUFFER_FULL) != 0) {
+        while ((FSTATR::read() & FSTATR::BUFFER_FULL::mask) != 0) {
         }
     }
 
@@ -308,7 +295,7 @@ private:
     [[gnu::always_inline]] static void write_halfword(const ubyte_t* data) {
         uword_t halfword;
         __builtin_memcpy(&halfword, data, sizeof halfword);
-        COMMAND16::write(halfword);
+        FACI::write_as(halfword);
         if constexpr (WaitForBuffer) wait_buffer_free();
     }
 

@@ -33,7 +33,7 @@ std::string width_list(Widths widths) {
 std::string width_problem(const Register& reg, AccessKind kind, unsigned width) {
     const bool reading = kind == AccessKind::read;
     const Widths widths = reading ? reg.read : reg.write;
-    const std::string what = access_words(width) + (reading ? " read of " : " write to ") + std::string(reg.name) +
+    const std::string what = access_words(width) + (reading ? " read of " : " write to ") + std::string(reg.title) +
                              " (" + hex(reg.address) + ")";
     if (widths == no_access) return what + ": the register is " + (reading ? "write-only" : "read-only");
     return what + ": the register is " + (reading ? "read" : "written") + " " + width_list(widths);
@@ -107,6 +107,12 @@ void ChipModel::attach(FlashArray& array) {
     memories_.push_back(array.direct_memory());
 }
 
+
+std::string ChipModel::trace_line(const RegisterAccess& access) const {
+    const Register* reg = find(access.address);
+    return std::string(access.kind == AccessKind::read ? "R" : "W") + std::to_string(access.width * 8) + " " +
+           std::string(reg != nullptr ? reg->name : "?") + " " + hex(access.address) + " = " + hex(access.value, 1);
+}
 
 void ChipModel::stop(std::string reason) {
     if (!stop_reason_) stop_reason_ = std::move(reason);

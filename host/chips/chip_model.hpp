@@ -82,6 +82,12 @@ public:
 
     AccessTrace& trace() { return trace_; }
     const AccessTrace& trace() const { return trace_; }
+    // The register at an address, as the chip's register descriptions name
+    // it; nullptr where there is none.
+    const Register* register_at(std::uint32_t address) const { return find(address); }
+    // An access of the trace with the register's name: "W16 FENTRYR 0x4011E084
+    // = 0xAA01" ("R32 ? 0x4011E000 = 0x0" where the chip has no register).
+    std::string trace_line(const RegisterAccess& access) const;
     const std::vector<std::string>& violations() const { return violations_.entries(); }
     const std::vector<Violation>& violation_kinds() const { return violations_.kinds(); }
     void clear_violations() { violations_.clear(); }

@@ -17,16 +17,17 @@ bool WriteProtection::allows(const Register& reg, std::uint16_t guard, std::uint
                              std::optional<std::uint32_t> present) {
     if ((prcr_ & guard) != 0) return true;
     if (present != value)
-        violations_.record(Violation::write_protected, std::string(reg.name) + " := " + hex(value, 1) + " ignored: PRCR protects it (PRCR " +
+        violations_.record(Violation::write_protected, std::string(reg.title) + " := " + hex(value, 1) + " ignored: PRCR protects it (PRCR " +
                            hex(prcr_, 2) + ")");
     return false;
 }
 
 Oscillators::Oscillators(const Setting& initial, bool pll_from_hoco, const Timing& timing,
-                         const emu::EmulatedTime& time, ViolationLog& violations)
+                         const emu::EmulatedTime& time, ViolationLog& violations, std::uint8_t source_bits)
     : sckscr_(initial.sckscr),
       hococr_(initial.hococr),
       mococr_(initial.mococr),
+      source_bits_(source_bits),
       pll_from_hoco_(pll_from_hoco),
       hoco_stable_after_reads_(timing.hoco_stable_after_reads),
       hoco_settling_(time, timing.hoco_start_up),
@@ -69,9 +70,9 @@ void Oscillators::check_in_use(const std::string& change) {
         violations_.record(Violation::oscillator_not_settled,
                            change + ": the system clock runs from HOCO before it is stable (" +
                                emu::format_time(hoco_settling_.left()) + " of its start-up left)");
-    if (sckscr_ == moco && !moco_running())
+    if (source() == moco && !moco_running())
         violations_.record(Violation::clock_unusable, change + ": the system clock runs from MOCO, which is stopped");
-    else if (sckscr_ == moco && !moco_settling_.done())
+    else if (source() == moco && !moco_settling_.done())
         violations_.record(Violation::oscillator_not_settled,
                            change + ": the system clock runs from MOCO before it is stable (" +
                                emu::format_time(moco_settling_.left()) + " of its " +
@@ -82,8 +83,8 @@ void Oscillators::add_programming_faults(std::vector<ChipFault>& faults) const {
     if (uses_hoco() && !hoco_running()) faults.push_back({Violation::clock_unusable, "HOCO is stopped"});
     if (uses_hoco() && hoco_running() && !hoco_settling_.done())
         faults.push_back({Violation::oscillator_not_settled, "HOCO is not yet stable"});
-    if (sckscr_ == moco && !moco_running()) faults.push_back({Violation::clock_unusable, "MOCO is stopped"});
-    if (sckscr_ == moco && moco_running() && !moco_settling_.done())
+    if (source() == moco && !moco_running()) faults.push_back({Violation::clock_unusable, "MOCO is stopped"});
+    if (source() == moco && moco_running() && !moco_settling_.done())
         faults.push_back({Violation::oscillator_not_settled, "MOCO is not yet stable"});
 }
 

@@ -12,31 +12,36 @@
 
 #include "chips/chip_model.hpp"
 #include "chips/register.hpp"
+#include "drivers/common/clock_registers.hpp"
 
 namespace orvel::chips {
 
 // Clock registers every chip kind has at the same address and widths (each
-// adds its PRCR, SCKSCR and its own).
-inline constexpr Register SCKDIVCR{"SCKDIVCR", 0x4001E020, bits32, bits32};
-inline constexpr Register HOCOCR{"HOCOCR", 0x4001E036, bits8, bits8};
-inline constexpr Register MOCOCR{"MOCOCR", 0x4001E038, bits8, bits8};
-inline constexpr Register OSC_STABLE{"oscillator stabilization flag register", 0x4001E03C, bits8, no_access};
-inline constexpr Register OPCCR{"OPCCR", 0x4001E0A0, bits8, bits8};
+// adds its PRCR, SCKSCR and its own), as drivers/common/clock_registers.hpp
+// describes them.
+namespace clocks = chip_registers::clocks;
+inline constexpr Register SCKDIVCR = describe<clocks::SckdivcrRegister>();
+inline constexpr Register HOCOCR = describe<clocks::HOCOCR>();
+inline constexpr Register MOCOCR = describe<clocks::MOCOCR>();
+inline constexpr Register OSC_STABLE = describe<clocks::OSCSF>();
+inline constexpr Register OPCCR = describe<clocks::OPCCR>();
 
 // Register bits the clock generators of every chip kind share.
-inline constexpr std::uint8_t prcr_key = 0xA5;
-inline constexpr std::uint16_t prcr_clock = 1u << 0;  // SCKSCR, SCKDIVCR, HOCOCR, MOCOCR writable
-inline constexpr std::uint16_t prcr_mode = 1u << 1;   // the operating mode registers writable
-inline constexpr std::uint8_t oscillator_stopped = 1u << 0;
-inline constexpr std::uint8_t hoco_stable = 1u << 0;
-inline constexpr std::uint8_t opccr_mode = 0x03;          // 0: high-speed mode
-inline constexpr std::uint8_t sopccr_mode = 0x01;         // SOPCCR, where a chip has it: 1 is sub-oscillator speed mode
-inline constexpr std::uint8_t mode_transition = 1u << 4;  // OPCCR, SOPCCR
+inline constexpr std::uint8_t prcr_key = clocks::PRCR_KEY;
+inline constexpr std::uint16_t prcr_clock = clocks::PrcrFields::CLOCK::mask;
+inline constexpr std::uint16_t prcr_mode = clocks::PrcrFields::MODE::mask;
+inline constexpr std::uint8_t oscillator_stopped = clocks::HOCOCR::STOP::mask;
+inline constexpr std::uint8_t hoco_stable = clocks::OSCSF::HOCO_STABLE::mask;
+inline constexpr std::uint8_t opccr_mode = clocks::OPCCR::MODE::mask;  // 0: high-speed mode
+// SOPCCR, where a chip has it: 1 is sub-oscillator speed mode.
+inline constexpr std::uint8_t sopccr_mode = clocks::SOPCCR::MODE::mask;
+inline constexpr std::uint8_t mode_transition = clocks::OPCCR::TRANSITION::mask;  // OPCCR, SOPCCR
+static_assert(clocks::SOPCCR::TRANSITION::mask == mode_transition);
 
 // Frequencies every chip kind's sources share: MOCO, and the 32 768 Hz of the
 // sub-clock oscillator and LOCO.
-inline constexpr std::uint64_t moco_hz = 8'000'000;
-inline constexpr std::uint64_t slow_source_hz = 32'768;
+inline constexpr std::uint64_t moco_hz = clocks::MOCO_HZ;
+inline constexpr std::uint64_t slow_source_hz = clocks::SLOW_SOURCE_HZ;
 
 inline constexpr std::uint64_t hz_per_mhz = 1'000'000;
 // A clock in whole MHz, rounded up: how the flash controllers are told it.
@@ -141,13 +146,17 @@ public:
     };
 
     // `pll_from_hoco`: the PLL (a fixed setting) runs from HOCO.
+    // `source_bits`: the SCKSCR bits that select the source; the others
+    // hold what was written and select nothing.
     Oscillators(const Setting& initial, bool pll_from_hoco, const Timing& timing, const emu::EmulatedTime& time,
-                ViolationLog& violations);
+                ViolationLog& violations, std::uint8_t source_bits = 0xFF);
 
     std::uint8_t sckscr() const { return sckscr_; }
     std::uint8_t hococr() const { return hococr_; }
     std::uint8_t mococr() const { return mococr_; }
-    bool uses_hoco() const { return sckscr_ == hoco || (sckscr_ == pll && pll_from_hoco_); }
+    // The source code SCKSCR selects.
+    std::uint8_t source() const { return sckscr_ & source_bits_; }
+    bool uses_hoco() const { return source() == hoco || (source() == pll && pll_from_hoco_); }
 
     // The HOCO stable bit of the oscillator stabilization flag register.
     std::uint32_t read_stable_flag();
@@ -167,6 +176,7 @@ private:
     std::uint8_t sckscr_;
     std::uint8_t hococr_;
     std::uint8_t mococr_;
+    std::uint8_t source_bits_;
     bool pll_from_hoco_;
     std::uint32_t hoco_stable_after_reads_;
     Settling hoco_settling_;

@@ -12,15 +12,16 @@
 
 #include "chips/chip_model.hpp"
 #include "chips/clock_parts.hpp"
+#include "drivers/common/pe_mode_entry.hpp"
 
 namespace orvel::chips {
 
-inline constexpr std::uint8_t pe_mode_key = 0xAA;
+inline constexpr std::uint8_t pe_mode_key = chip_registers::pe_mode_entry::KEY;
 
-// Modes, as written (low byte) and read back.
-inline constexpr std::uint16_t read_mode = 0x0000;
-inline constexpr std::uint16_t code_pe_mode = 0x0001;
-inline constexpr std::uint16_t data_pe_mode = 0x0080;
+// Modes, as written (low byte) and read back (drivers/common/pe_mode_entry.hpp).
+inline constexpr std::uint16_t read_mode = chip_registers::pe_mode_entry::Modes::READ_MODE;
+inline constexpr std::uint16_t code_pe_mode = chip_registers::pe_mode_entry::Modes::CODE_FLASH_PE;
+inline constexpr std::uint16_t data_pe_mode = chip_registers::pe_mode_entry::Modes::DATA_FLASH_PE;
 
 // "read mode", "code flash P/E mode", "data flash P/E mode"; any other value
 // by its figure.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "target/sequencer_waits.hpp"
 
+#include <optional>
 #include <string>
 
 #include "chips/for_deliverable.hpp"
@@ -46,12 +47,30 @@ Clocking pll_at(std::uint32_t hz, std::uint32_t clk, std::uint16_t pllccr, std::
     return {ClockSetting::fastest, "PLL " + std::to_string(hz / 1'000'000) + " MHz", clk, registers};
 }
 
+// The system clock from the PLL at `hz`, divided by `divisor` in SCKDIVCR
+// (`sckdivcr`, whose system clock field has its top bit set), in
+// middle-speed mode: the flash clock lies in its range, and only the
+// operating mode makes Init change the clock, which it has decoded first.
+Clocking divided_pll(std::uint32_t hz, std::uint32_t clk, std::uint16_t pllccr, std::uint32_t sckdivcr,
+                     std::uint32_t divisor) {
+    seq::ClockRegisters registers;
+    registers.sckscr = 5;
+    registers.pllccr = pllccr;
+    registers.sckdivcr = sckdivcr;
+    registers.opccr = 1;
+    return {ClockSetting::divided,
+            "PLL " + std::to_string(hz / 1'000'000) + "/" + std::to_string(divisor) + ", OPCCR 1", clk,
+            registers};
+}
+
 // The settings at which Init takes the wait: a source that forces a clock
 // change at the slowest clock, at the reset speed and at the fastest, and a
 // source code the driver cannot decode. `moco`: the wait after starting
 // MOCO, which Init makes only when the clock does not already run from it.
-// `slow_source`: the chip's SCKSCR code of a 32 768 Hz source.
-std::vector<Clocking> clockings(bool moco, std::uint8_t slow_source, const Clocking& fastest) {
+// `slow_source`: the chip's SCKSCR code of a 32 768 Hz source. `divided`:
+// for the drivers that count their waits at the clock they decode.
+std::vector<Clocking> clockings(bool moco, std::uint8_t slow_source, const Clocking& fastest,
+                                const std::optional<Clocking>& divided = std::nullopt) {
     seq::ClockRegisters slowest;
     slowest.sckscr = slow_source;
     seq::ClockRegisters reset;  // middle-speed mode forces the change
@@ -61,13 +80,15 @@ std::vector<Clocking> clockings(bool moco, std::uint8_t slow_source, const Clock
     }
     seq::ClockRegisters unknown;
     unknown.sckscr = 6;
-    return {
+    std::vector<Clocking> settings{
         {ClockSetting::slowest, "32 kHz source", default_main_oscillator_hz, slowest},
         {ClockSetting::reset, moco ? "8 MHz osc, OPCCR 1" : "MOCO, OPCCR 1",
          moco ? reset_hz : default_main_oscillator_hz, reset},
         fastest,
         {ClockSetting::unknown, "SCKSCR 6", default_main_oscillator_hz, unknown},
     };
+    if (divided) settings.push_back(*divided);
+    return settings;
 }
 
 // Each clock setting of the MOCO start-up (`moco`) or the HOCO poll wait on
@@ -109,8 +130,13 @@ std::vector<WaitCase> sequencer_wait_cases() {
         // (24 MHz / 1) x ((19 + 1) / 2) / 1, the flash clock halved to 120 MHz:
         // the system clock is not the flash clock.
         const Clocking fastest = pll_at(family_fastest_hz, 24'000'000, 0x1300, 0x10000000);
-        add_cases<chips::high_performance::HpChip>(cases, image, true, clockings(true, 4, fastest), config, ofs1_moco);
-        add_cases<chips::high_performance::HpChip>(cases, image, false, clockings(false, 4, fastest), config, hp_ofs1_hoco_20mhz);
+        // The same PLL, the system and the flash clock divided by 6 (field 9)
+        // to 40 MHz.
+        const Clocking divided = divided_pll(family_fastest_hz, 24'000'000, 0x1300, 0x99000000, 6);
+        add_cases<chips::high_performance::HpChip>(cases, image, true, clockings(true, 4, fastest, divided), config,
+                                                   ofs1_moco);
+        add_cases<chips::high_performance::HpChip>(cases, image, false, clockings(false, 4, fastest, divided), config,
+                                                   hp_ofs1_hoco_20mhz);
     }
     for (const char* image : mid_range_images) {
         const catalogue::mid_range_build& build = *catalogue::find(image)->build.mid_range;
@@ -127,10 +153,18 @@ std::vector<WaitCase> sequencer_wait_cases() {
                                                    at_100mhz ? 0 : 0x10000000)
                                           : pll_at(family_fastest_hz, 24'000'000, 0x0900, melko ? 0x20000000 : 0x10000000);
         if (!measures_clock) fastest.clock = melko ? "PLL 240, flash 60" : "PLL 240, flash 120";
-        add_cases<chips::mid_range::MrChip>(cases, image, true, clockings(true, 2, fastest), config, ofs1_moco);
+        // Mardo to Mirsa: the same PLL, the system clock divided by 16 (field
+        // 4), the flash clock to 25 MHz. Melko, Mulvo and Mosna count the MOCO
+        // wait at the chip's fastest clock whatever it runs at.
+        std::optional<Clocking> divided;
+        if (measures_clock)
+            divided = divided_pll(build.max_clock_hz, 20'000'000, at_100mhz ? 0x0900 : 0x1300,
+                                  at_100mhz ? 0x24000000 : 0x34000000, 16);
+        add_cases<chips::mid_range::MrChip>(cases, image, true, clockings(true, 2, fastest, divided), config, ofs1_moco);
         // Melko, Mulvo and Mosna poll HOCO with no wait between the reads.
         if (measures_clock)
-            add_cases<chips::mid_range::MrChip>(cases, image, false, clockings(false, 2, fastest), config, mr_ofs1_hoco_20mhz);
+            add_cases<chips::mid_range::MrChip>(cases, image, false, clockings(false, 2, fastest, divided), config,
+                                                mr_ofs1_hoco_20mhz);
     }
     return cases;
 }

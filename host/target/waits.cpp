@@ -24,6 +24,7 @@ std::string_view setting_name(ClockSetting setting) {
         case ClockSetting::reset: return "reset";
         case ClockSetting::fastest: return "fastest";
         case ClockSetting::unknown: return "unknown";
+        case ClockSetting::divided: return "divided";
     }
     return "clock";
 }

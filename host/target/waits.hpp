@@ -54,6 +54,10 @@ enum class ClockSetting {
     reset,    // the speed it comes out of reset at
     fastest,  // its fastest clock
     unknown,  // a source the driver cannot decode: it keeps its figure of before the clock is known
+    // its fastest source with the system clock divided down by a divider
+    // field with its top bit set, changed for the operating mode: a clock the
+    // driver decodes before it changes it
+    divided,
 };
 std::string_view setting_name(ClockSetting setting);
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "checks/checks.hpp"
+#include "tool/build_tables.hpp"
 #include "tool/fault_injection.hpp"
 #include "tool/firmware.hpp"
 #include "tool/flash_state.hpp"
@@ -221,6 +222,12 @@ int main(int argc, char** argv) {
     list->add_flag("--json", json, "print JSON");
     list->add_flag("--markdown", markdown, "print a Markdown table");
 
+    auto* builds = app.add_subcommand("builds", "a driver's builds: settings and deliverables, as a Markdown table");
+    std::string builds_driver;
+    builds->add_option("driver", builds_driver, "high_performance, mid_range or low_power")
+        ->required()
+        ->check(CLI::IsMember({"high_performance", "mid_range", "low_power"}));
+
     auto* info = app.add_subcommand("info", "an image's record, sectors, sections, segments, entry points and RAM needs");
     std::string info_target;
     bool no_stack = false;
@@ -322,6 +329,13 @@ int main(int argc, char** argv) {
             if (json) std::cout << catalogue_json(chip).dump(2) << "\n";
             else if (markdown) std::cout << catalogue_markdown(chip);
             else std::cout << catalogue_text(chip);
+            return 0;
+        }
+        if (*builds) {
+            for (catalogue::Driver driver : {catalogue::Driver::high_performance, catalogue::Driver::mid_range,
+                                             catalogue::Driver::low_power}) {
+                if (builds_driver == catalogue::driver_folder(driver)) std::cout << builds_markdown(driver);
+            }
             return 0;
         }
         if (*info) {

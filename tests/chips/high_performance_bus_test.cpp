@@ -105,6 +105,12 @@ TEST(HpChipBus, TracesEveryAccessInOrderAndCountsThemEvenWhenEntriesAreNotKept) 
                             RegisterAccess{AccessKind::read, 0x4011E000, 4, 0}));
     EXPECT_EQ(chip.trace().reads(), 2u);
     EXPECT_EQ(chip.trace().writes(), 1u);
+    // Printed with the names the register descriptions give.
+    const auto accesses = chip.trace().accesses();
+    EXPECT_EQ(chip.trace_line(accesses[0]), "W16 PRCR 0x4001E3FA = 0xA503");
+    EXPECT_EQ(chip.trace_line(accesses[1]), "R8 SCKSCR 0x4001E026 = 0x1");
+    EXPECT_EQ(chip.trace_line(accesses[2]), "R32 ? 0x4011E000 = 0x0");
+    EXPECT_EQ(chip.trace_line({AccessKind::write, seq.pe_mode.address, 2, 0xAA01}), "W16 FENTRYR 0x4011E084 = 0xAA01");
 
     chip.trace().clear();
     chip.trace().keep_entries(false);

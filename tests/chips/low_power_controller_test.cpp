@@ -386,7 +386,7 @@ TEST(LpChipErrors, AnOperationStartedWhileAnErrorIsHeldFailsWithTheInternalError
 
 TEST(LpChipHandshake, StatusBitsFollowTheTimingAndTheHandshakeOrderIsChecked) {
     LpChipConfig config{};
-    config.controller_timing = {.done_after_reads = 2, .cleared_after_reads = 1};
+    config.controller_timing = {.done_flag_drop = 0, .done_after_reads = 2, .cleared_after_reads = 1};
     Ready r(config);
     r.steps.enter(data_pe_mode);
     r.steps.range(0xFE000000, 0xFE0003FF);

@@ -32,6 +32,8 @@ struct Steps {
     static constexpr double pe_mode_settling_us = microseconds_of(ControllerTiming{}.pe_mode_settling);
     static constexpr double data_flash_entry_us = microseconds_of(ControllerTiming{}.data_flash_entry);
     static constexpr double pe_mode_change_us = microseconds_of(ControllerTiming{}.pe_mode_change);
+    static constexpr double done_flag_drop_us = microseconds_of(ControllerTiming{}.done_flag_drop);
+    static constexpr double poll_pass_us = 0.1;
 
     std::uint32_t read(const Register& reg, unsigned width) { return chip.read(reg.address, width); }
     void write(const Register& reg, unsigned width, std::uint32_t value) { chip.write(reg.address, width, value); }
@@ -71,10 +73,13 @@ struct Steps {
         write(END_HIGH, 2, end >> 16);
     }
 
-    // Bounded, unlike the driver's: an operation that never completes ends the wait.
+    // Bounded, unlike the driver's: an operation that never completes ends
+    // the wait. Each read takes the time of a pass of a driver's poll.
     bool wait_status(std::uint8_t bit, bool set, int reads = 100) {
-        while (reads-- > 0)
+        while (reads-- > 0) {
             if (((read(OPERATION_STATUS, 1) & bit) != 0) == set) return true;
+            wait(poll_pass_us);
+        }
         return false;
     }
 

@@ -2,12 +2,14 @@
 // What the low-power chip asks of time and order: the gaps after the FPMCR
 // sequences and the data flash entry, P/E mode changes that take time and
 // close the arrays, FISR taken in a P/E mode, the write data and addresses
-// written before a command, operating mode transitions, and the core clock
-// within its mode's maximum at every clock or mode register write.
+// written before a command, the done flag's drop after a cleared command,
+// operating mode transitions, and the core clock within its mode's maximum
+// at every clock or mode register write.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <tuple>
 
 #include "low_power_driver_script.hpp"
 
@@ -267,6 +269,68 @@ TEST(LpChipOrder, AProgramRunGoesOnFromTheAddressTheControllerAdvancedTo) {
     }
     EXPECT_EQ(chip.operations().back().start, 0x808u);
     EXPECT_THAT(chip.violations(), IsEmpty());
+}
+
+struct DropCase {
+    const char* name;
+    bool config_area;  // the operation cleared: an extra-area command, else a program
+    Action next;       // then, after the wait
+};
+
+// What a step changes: the operations started, the mode and FPMCR.
+auto outcome(const LpChip& chip) {
+    return std::tuple{chip.operations().size(), chip.pe_mode(), chip.controller_registers().fpmcr};
+}
+
+TEST(LpChipDoneFlag, DropsAMicrosecondAfterTheClearAndUntilThenNoCommandStartsAndNoModeChanges) {
+    const auto program = [](Steps& s) {
+        s.data(0x44332211);
+        s.write(COMMAND, 1, command_start | command_program);
+    };
+    const auto extra = [](Steps& s) {
+        s.data(0x44332211);
+        s.write(EXTRA_COMMAND, 1, command_start | 0x03);
+    };
+    const auto read_entry = [](Steps& s) { s.write(PE_MODE, 2, keyed(pe_mode_key, 0x00)); };
+    const auto read_sequence = [](Steps& s) { s.sequence(fpmcr_read); };
+    const DropCase cases[] = {
+        {"the next program unit", false, program},
+        {"the next extra-area command", true, extra},
+        {"the entry register", false, read_entry},
+        {"the FPMCR sequence", true, read_sequence},
+    };
+    for (const DropCase& c : cases) {
+        for (const double waited : {0.9, 1.0}) {
+            SCOPED_TRACE(::testing::Message() << c.name << " after " << waited << " us");
+            LpChip chip(figure_7());
+            Steps steps{chip, 7};
+            steps.enter(code_pe_mode, c.config_area);
+            steps.write(START_LOW, 2, 0x800);
+            steps.write(START_HIGH, 2, 0);
+            steps.data(0x44332211);
+            const Register& reg = c.config_area ? EXTRA_COMMAND : COMMAND;
+            const std::uint8_t code = c.config_area ? 0x03 : command_program;
+            const std::uint8_t done = c.config_area ? extra_operation_done : operation_done;
+            steps.write(reg, 1, command_start | code);
+            ASSERT_TRUE(steps.wait_status(done, true));
+            steps.write(reg, 1, code);
+            steps.write(reg, 1, 0x00);
+            steps.wait(waited);
+            const bool dropped = waited >= Steps::done_flag_drop_us;
+            EXPECT_EQ((steps.read(OPERATION_STATUS, 1) & done) == 0, dropped);
+            ASSERT_THAT(chip.violations(), IsEmpty()) << "the operation before";
+            const auto before = outcome(chip);
+            c.next(steps);
+            if (dropped) {
+                EXPECT_NE(outcome(chip), before) << "taken";
+                EXPECT_THAT(chip.violations(), IsEmpty());
+            } else {
+                EXPECT_EQ(outcome(chip), before) << "nothing changed";
+                EXPECT_THAT(chip.violation_kinds(), ElementsAre(Violation::request_refused));
+                EXPECT_THAT(chip.violations(), ElementsAre(HasSubstr("has not yet dropped")));
+            }
+        }
+    }
 }
 
 struct TransitionCase {

@@ -161,6 +161,32 @@ TEST(SequencerCommands, BlankCheckReportsWhetherTheRangeIsErased) {
     }
 }
 
+// The sequencer takes both address registers as the command runs, whichever
+// was written first.
+TEST(SequencerCommands, BlankCheckTakesItsAddressesInEitherOrder) {
+    for (const Model* model : both_kinds) {
+        SCOPED_TRACE(model->name);
+        Ready r(*model);
+        const std::uint32_t first = model->data_flash_at + 0x40;
+        r.chip.flash(model->data_flash + 0x7F, 1)[0] = 0x00;
+        for (bool end_first : {false, true}) {
+            SCOPED_TRACE(end_first ? "end address first" : "start address first");
+            r.chip.clear_commands();
+            if (end_first) r.steps.write(r.steps.regs.end_address, 4, first + 0x3F);
+            r.steps.write(r.steps.regs.start_address, 4, first);
+            if (!end_first) r.steps.write(r.steps.regs.end_address, 4, first + 0x3F);
+            r.steps.write(r.steps.regs.command_area, 1, command_blank_check);
+            r.steps.write(r.steps.regs.command_area, 1, command_final);
+            r.steps.wait_ready();
+            EXPECT_EQ(r.steps.read(r.steps.regs.blank_status, 1) & not_blank, not_blank);
+            ASSERT_EQ(r.chip.commands().size(), 1u);
+            EXPECT_EQ(r.chip.commands()[0].address, first);
+            EXPECT_EQ(r.chip.commands()[0].end_address, first + 0x3F);
+        }
+        EXPECT_THAT(r.chip.violations(), IsEmpty());
+    }
+}
+
 TEST(SequencerCommands, LogsEveryCommandWithItsAddressAndData) {
     for (const Model* model : both_kinds) {
         SCOPED_TRACE(model->name);

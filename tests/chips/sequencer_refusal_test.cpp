@@ -147,6 +147,7 @@ void expect_refused(const CommandRefusal& c) {
     std::ranges::fill(chip->flash(c.model.code_flash, 0x2000), 0x00);
     c.act(steps);
     EXPECT_EQ(steps.status() & (status_illegal_state | status_ready), status_illegal_state | status_ready);
+    EXPECT_EQ(steps.read(steps.regs.access_status, 1), command_lock) << "the illegal state locks the sequencer";
     ASSERT_EQ(chip->violations().size(), 1u);
     EXPECT_THAT(chip->violations()[0], HasSubstr(c.violation));
     for (const IssuedCommand& command : chip->commands()) EXPECT_FALSE(command.carried_out);

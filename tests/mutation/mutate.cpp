@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 // orvel-mutate, the mutation check of the drivers and the frame: applies
-// each mutant of the table to a scratch copy of the source tree, rebuilds the
-// images there (incrementally: only the mutated source's images change) and
-// runs the test suite, stopping at its first failure. A mutant is killed when
+// each mutant of the table to a scratch copy of the source tree that the
+// images alone are built from, rebuilds them (incrementally: only the mutated
+// source's images change) and runs the test suite, stopping at its first
+// failure. The chip models and the tests are built from a second, unmutated
+// copy: a slip in a register description the drivers share with the models
+// is a slip of the images, not of the silicon the models stand for. A mutant is killed when
 // the build fails or a test fails that passes on the unmutated tree;
 // equivalent when every rebuilt image is byte for byte the original, or
 // when the table says so and no test fails. Prints killed / survived /
@@ -119,19 +122,25 @@ std::map<std::string, std::string> images_of(const fs::path& flash_dir) {
 class Scratch {
 public:
     explicit Scratch(const Options& options)
-        : options_(options), tree_(options.work / "source"), build_(options.work / "build"),
+        : options_(options), tree_(options.work / "source"), image_tree_(options.work / "image-source"),
+          build_(options.work / "build"),
           build_log_(options.work / "build.log"), test_log_(options.work / "test.log") {}
 
-    const fs::path& tree() const { return tree_; }
+    // The copy the images are built from, which the mutants go into.
+    const fs::path& image_tree() const { return image_tree_; }
     const fs::path& build_log() const { return build_log_; }
     fs::path flash_dir() const { return build_ / "flash"; }
 
     // The copy brought up to date and configured afresh: folders globbed at
     // configure time (a new test folder) are found only so.
     void prepare() {
-        fs::create_directories(tree_);
-        mirror_tree(options_.source, tree_);
-        if (run("cmake -S " + quoted(tree_) + " -B " + quoted(build_) + " -G Ninja", build_log_) != 0) {
+        for (const fs::path& tree : {tree_, image_tree_}) {
+            fs::create_directories(tree);
+            mirror_tree(options_.source, tree);
+        }
+        if (run("cmake -S " + quoted(tree_) + " -B " + quoted(build_) + " -G Ninja -DORVEL_IMAGES_SOURCE_DIR=" +
+                    quoted(image_tree_),
+                build_log_) != 0) {
             throw std::runtime_error("the scratch tree does not configure; see " + build_log_.string());
         }
     }
@@ -160,6 +169,7 @@ public:
 private:
     const Options& options_;
     fs::path tree_;
+    fs::path image_tree_;
     fs::path build_;
     fs::path build_log_;
     fs::path test_log_;
@@ -195,7 +205,7 @@ std::string change(const Mutant& m) {
 Result try_mutant(Scratch& scratch, const Mutant& mutant, const std::map<std::string, std::string>& originals,
                   const std::vector<FailedTest>& known) {
     Result result{&mutant, 0, Outcome::broken, {}};
-    const fs::path file = scratch.tree() / mutant.file;
+    const fs::path file = scratch.image_tree() / mutant.file;
     const std::string contents = fs::exists(file) ? read_file(file) : std::string();
     const Placement at = orvel::mutation::place(mutant, contents);
     if (!at.placed()) {

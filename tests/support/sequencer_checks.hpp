@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -94,6 +95,23 @@ inline void check_erase_sector_faults(target::Rig& rig, chips::sequencer::Sequen
     EXPECT_TRUE(returned(rig.erase_sector(sector), 1));
     faulty.start_over({.access_error_at = 1});
     EXPECT_TRUE(returned(rig.erase_sector(sector), 1));
+}
+
+// A ProgramPage that failed with the program error reports it at once, by
+// that bit, as an EraseSector does its erase error: after the failing unit's
+// final command byte the call reads no access status (the error check).
+inline void expect_program_error_reported_at_once(const chips::sequencer::SequencerChip& chip) {
+    const auto accesses = chip.trace().accesses();
+    const chips::sequencer::SequencerRegisters& regs = chip.sequencer_registers();
+    const auto is_final = [&](const chips::RegisterAccess& a) {
+        return a.kind == chips::AccessKind::write && a.address == regs.command_area.address && a.width == 1 &&
+               a.value == chips::sequencer::command_final;
+    };
+    const auto last_final = std::find_if(accesses.rbegin(), accesses.rend(), is_final);
+    ASSERT_NE(last_final, accesses.rend()) << "no command was issued";
+    for (auto after = accesses.rbegin(); after != last_final; ++after) {
+        EXPECT_NE(after->address, regs.access_status.address) << "no error check after a program error";
+    }
 }
 
 // One command of `kind` a write unit of `padded`, the first at `first_address`.

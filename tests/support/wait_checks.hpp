@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // The image tests' check of a driver's busy wait in emulated time: on the
 // case's chip, at its clock, Init makes the wait, which lasts at least what
-// it must and, at the chip's fastest clock, no more than three times that;
+// it must and, at the chip's fastest clock or a divided clock the driver
+// decodes (where one pass is short against the wait), no more than three
+// times that;
 // Init and UnInit succeed and the chip sees no violation.
 #pragma once
 
@@ -26,8 +28,10 @@ inline void check_wait(const target::WaitCase& wait) {
     ASSERT_TRUE(shortest.has_value()) << "Init made no such wait";
     EXPECT_GE(*shortest, wait.site.asked) << "lasted " << emu::format_time(*shortest) << " of "
                                           << emu::format_time(wait.site.asked);
-    const bool at_fastest = wait.setting == target::ClockSetting::fastest || wait.setting == target::ClockSetting::unknown;
-    if (at_fastest) {
+    const bool counted_closely = wait.setting == target::ClockSetting::fastest ||
+                                 wait.setting == target::ClockSetting::unknown ||
+                                 wait.setting == target::ClockSetting::divided;
+    if (counted_closely) {
         EXPECT_LE(*shortest, 3 * wait.site.asked) << "lasted " << emu::format_time(*shortest);
     }
 }

@@ -49,6 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"NoSubcommand", "", 2, "subcommand"},
         UsageCase{"UnknownSubcommand", "frobnicate", 2, "A subcommand is required"},
         UsageCase{"UnknownOption", "list --colour", 2, "--colour"},
+        UsageCase{"BuildsOfNoSuchDriver", "builds fast", 2, "driver: fast not in {high_performance,mid_range,low_power}"},
         UsageCase{"BadEraseMode", "program Hadro_1M x.hex --erase some", 2, "some"},
         UsageCase{"BadBase", "program Hadro_1M x.bin --base 0xZZ", 2, "--base 0xZZ is not a 32-bit number"},
         UsageCase{"BadFault", "program Hadro_1M x.hex --fault melt@1", 2, "--fault melt@1"},

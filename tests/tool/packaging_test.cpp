@@ -26,6 +26,7 @@
 #include "chips/low_power/registers.hpp"
 #include "chips/mid_range/registers.hpp"
 #include "shipped_images.hpp"
+#include "tool/build_tables.hpp"
 #include "tool/inventory.hpp"
 #include "tool/pack.hpp"
 #include "tool/firmware.hpp"
@@ -481,18 +482,33 @@ TEST(ProbeRs, EveryAlgorithmEmbeddedAsTheFormatWantsIt) {
     EXPECT_EQ(variants, 14u);
 }
 
-// The README's deliverables table is the catalogue's, as `orvel-flm list --markdown` prints it.
-TEST(Readme, DeliverablesTableIsGeneratedFromTheCatalogue) {
+// The README's generated tables, each between its marker and the end marker that follows.
+std::string readme_table(const std::string& begin, const std::string& end) {
     std::ifstream in(std::string(ORVEL_SOURCE_DIR) + "/README.md");
     const std::string readme{std::istreambuf_iterator<char>(in), {}};
-    const std::string begin = "<!-- deliverables: orvel-flm list --markdown -->\n";
-    const std::string end = "<!-- end of deliverables -->";
     const auto from = readme.find(begin);
-    const auto to = readme.find(end);
-    ASSERT_NE(from, std::string::npos);
-    ASSERT_NE(to, std::string::npos);
-    EXPECT_EQ(readme.substr(from + begin.size(), to - from - begin.size()), catalogue_markdown())
+    if (from == std::string::npos) return "missing: " + begin;
+    const auto to = readme.find(end, from);
+    if (to == std::string::npos) return "missing: " + end;
+    return readme.substr(from + begin.size(), to - from - begin.size());
+}
+
+// The README's deliverables table is the catalogue's, as `orvel-flm list --markdown` prints it.
+TEST(Readme, DeliverablesTableIsGeneratedFromTheCatalogue) {
+    EXPECT_EQ(readme_table("<!-- deliverables: orvel-flm list --markdown -->\n", "<!-- end of deliverables -->"),
+              catalogue_markdown())
         << "regenerate the table with build/host/tool/orvel-flm list --markdown";
+}
+
+// Each driver's section shows its builds as `orvel-flm builds DRIVER` prints them.
+TEST(Readme, EveryDriversBuildTableIsGeneratedFromTheCatalogue) {
+    for (catalogue::Driver driver :
+         {catalogue::Driver::high_performance, catalogue::Driver::mid_range, catalogue::Driver::low_power}) {
+        const std::string name = catalogue::driver_folder(driver);
+        EXPECT_EQ(readme_table("<!-- builds: orvel-flm builds " + name + " -->\n", "<!-- end of builds -->"),
+                  builds_markdown(driver))
+            << "regenerate the table with build/host/tool/orvel-flm builds " << name;
+    }
 }
 
 }  // namespace

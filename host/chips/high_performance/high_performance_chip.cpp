@@ -11,7 +11,9 @@ std::uint32_t code_area_size(CodeFlashSize size, BankMode mode) {
 }
 
 ChipParts parts_of(const HpChipConfig& config) {
+    const auto registers = registers_of(described::AllRegisters{});
     return {
+        .register_map = {registers.begin(), registers.end()},
         .clock_design = clock_design,
         .clock = config.clock,
         .clock_timing = config.clock_timing,

@@ -10,17 +10,21 @@ namespace orvel::chips::low_power {
 namespace {
 
 enum SourceCode : std::uint8_t {
-    hoco = Oscillators::hoco,
-    moco = Oscillators::moco,
-    subclock = 2,
-    main_osc = 3,
-    subclock_2 = 4
+    hoco = described::SCKSCR::HOCO,
+    moco = described::SCKSCR::MOCO,
+    subclock = described::SCKSCR::SUBCLOCK,
+    main_osc = described::SCKSCR::MAIN_OSC,
+    subclock_2 = described::SCKSCR::SUBCLOCK_2
 };
+static_assert(hoco == Oscillators::hoco && moco == Oscillators::moco);
 
 constexpr std::uint64_t writable_min_hz = 1'000'000;
 
-// HOCO frequency by OFS1 bits 14:12; 0 = the field gives none.
-constexpr std::array<std::uint32_t, 8> hoco_by_field{24'000'000, 0, 32'000'000, 0, 48'000'000, 64'000'000, 0, 0};
+// SCKSCR selects the source by bits 2:0; the bits above hold what was written.
+constexpr std::uint8_t sckscr_source_bits = described::SCKSCR::SOURCE_BITS;
+
+// HOCO frequency by the OFS1 field; 0 = the field gives none.
+constexpr const auto& hoco_by_field = described::OFS1::HOCO_HZ;
 
 // Highest system clock at which the flash may be programmed, by OPCCR mode.
 constexpr std::array<std::uint64_t, 4> writable_max_by_mode{48'000'000, 4'000'000, 2'000'000, 2'000'000};
@@ -29,7 +33,9 @@ constexpr std::array<std::uint64_t, 4> writable_max_by_mode{48'000'000, 4'000'00
 // low-voltage and low-speed.
 constexpr std::array<std::uint64_t, 4> core_max_by_mode{64'000'000, 24'000'000, 4'000'000, 2'000'000};
 
-constexpr std::uint32_t system_divider_field(std::uint32_t sckdivcr) { return (sckdivcr >> 24) & 0x7; }
+constexpr std::uint32_t system_divider_field(std::uint32_t sckdivcr) { return described::SCKDIVCR::SYSTEM::of(sckdivcr); }
+// Field 7 selects no divider.
+constexpr std::uint32_t no_divider = described::SCKDIVCR::SYSTEM::max;
 
 }  // namespace
 
@@ -37,7 +43,8 @@ ClockGenerator::ClockGenerator(const ClockRegisters& initial, std::uint32_t main
                                ClockTiming timing, const emu::EmulatedTime& time, ViolationLog& violations)
     : protection_(initial.prcr, violations),
       oscillators_({initial.sckscr, initial.hococr, initial.mococr}, false,
-                   {timing.moco_start_up, timing.hoco_start_up, timing.hoco_stable_after_reads}, time, violations),
+                   {timing.moco_start_up, timing.hoco_start_up, timing.hoco_stable_after_reads}, time, violations,
+                   sckscr_source_bits),
       sckdivcr_(initial.sckdivcr),
       opccr_("OPCCR", initial.opccr & opccr_mode, opccr_mode, timing.opccr_done_after_reads, timing.mode_transition,
              time, violations),
@@ -91,7 +98,7 @@ ClockRegisters ClockGenerator::registers() const {
 void ClockGenerator::write(const Register& reg, std::uint32_t value) {
     if (reg.address == PRCR.address) return protection_.write(value);
     const auto byte = static_cast<std::uint8_t>(value);
-    const std::string change = std::string(reg.name) + " := " + hex(value, 1);
+    const std::string change = std::string(reg.title) + " := " + hex(value, 1);
     const auto refused_in_transition = [&] {
         const auto transition = mode_transition();
         if (transition) violations_.record(Violation::mode_change_in_progress, change + " ignored: " + *transition);
@@ -138,9 +145,9 @@ void ClockGenerator::write(const Register& reg, std::uint32_t value) {
 }
 
 ClockSource ClockGenerator::system_source() const {
-    switch (oscillators_.sckscr()) {
+    switch (oscillators_.source()) {
         case hoco: {
-            const std::uint32_t field = (ofs1_ >> 12) & 0x7;
+            const std::uint32_t field = described::OFS1::HOCO_FREQUENCY::of(ofs1_);
             if (hoco_by_field[field] == 0)
                 return {std::nullopt, "OFS1 gives no HOCO frequency (field " + std::to_string(field) + ")"};
             return {hoco_by_field[field], {}};
@@ -150,14 +157,14 @@ ClockSource ClockGenerator::system_source() const {
         case subclock_2: return {slow_source_hz, {}};
         case main_osc: return {main_osc_hz_, {}};
         default:
-            return {std::nullopt, "SCKSCR selects no clock source (code " + std::to_string(oscillators_.sckscr()) + ")"};
+            return {std::nullopt, "SCKSCR selects no clock source (code " + std::to_string(oscillators_.source()) + ")"};
     }
 }
 
 std::optional<std::uint64_t> ClockGenerator::system_clock_hz() const {
     const ClockSource source = system_source();
     const std::uint32_t field = system_divider_field(sckdivcr_);
-    if (!source.hz || field == 7) return std::nullopt;
+    if (!source.hz || field == no_divider) return std::nullopt;
     return *source.hz >> field;
 }
 
@@ -166,7 +173,7 @@ std::vector<ChipFault> ClockGenerator::programming_faults() const {
     const ClockSource source = system_source();
     if (!source.hz) {
         faults.push_back({Violation::clock_unusable, source.why_none});
-    } else if (system_divider_field(sckdivcr_) == 7) {
+    } else if (system_divider_field(sckdivcr_) == no_divider) {
         faults.push_back({Violation::clock_unusable, "SCKDIVCR " + hex(sckdivcr_) + " selects no system clock divider"});
     } else if (const std::uint64_t hz = *system_clock_hz(); hz < writable_min_hz) {
         faults.push_back({Violation::flash_clock_out_of_range, "the system clock of " + std::to_string(hz) + " Hz lies below 1 MHz"});

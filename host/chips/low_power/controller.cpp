@@ -2,6 +2,7 @@
 #include "chips/low_power/controller.hpp"
 
 #include <array>
+#include <string_view>
 #include <utility>
 
 #include "chips/hex.hpp"
@@ -81,14 +82,25 @@ void Controller::check_gap(const Register& reg, AccessKind kind) {
     const Gap gap = *std::exchange(gap_, std::nullopt);
     if (const emu::Picoseconds passed = time_.since(gap.since); passed < gap.length)
         violations_.record(Violation::wait_too_short,
-                           std::string(kind == AccessKind::read ? "a read of " : "a write to ") + std::string(reg.name) +
+                           std::string(kind == AccessKind::read ? "a read of " : "a write to ") + std::string(reg.title) +
                                " only " + emu::format_time(passed) + " after " + gap.after + ", which needs " +
                                emu::format_time(gap.length));
 }
 
 bool Controller::done(const Channel& channel) const {
-    if (channel.state == Handshake::idle) return channel.clearing_reads > 0;
+    if (channel.state == Handshake::idle) return dropping(channel);
     return !channel.never_done && channel.busy_reads == 0;
+}
+
+bool Controller::dropping(const Channel& channel) const {
+    if (!channel.cleared_at) return false;
+    return channel.clearing_reads > 0 || time_.since(*channel.cleared_at) < timing_.done_flag_drop;
+}
+
+std::optional<std::string> Controller::flag_still_up() const {
+    if (dropping(command_)) return "the done flag of the flash command register has not yet dropped";
+    if (dropping(extra_)) return "the done flag of the extra-area command register has not yet dropped";
+    return std::nullopt;
 }
 
 std::uint16_t Controller::error_bits() const {
@@ -215,8 +227,12 @@ void Controller::write_fpmcr(std::uint8_t value) {
             break;
         case Sequence::complement:
             if (value == sequence_value_) {
-                fpmcr_ = value;
                 sequence_ = Sequence::idle;
+                if (const auto up = flag_still_up()) {
+                    violations_.record(Violation::request_refused, what + " ignored: " + *up + ": FPMCR stays " + hex(fpmcr_, 2));
+                    return;
+                }
+                fpmcr_ = value;
                 if (value == fpmcr_read)
                     ask_gap(timing_.read_mode_settling, "the FPMCR sequence of read mode");
                 else
@@ -232,7 +248,10 @@ void Controller::write_fpmcr(std::uint8_t value) {
 
 void Controller::write_mode(std::uint32_t value) {
     PeModeEntry::Hold hold;
-    if (command_.state != Handshake::idle || extra_.state != Handshake::idle) hold.busy = "an operation is not cleared";
+    if (command_.state != Handshake::idle || extra_.state != Handshake::idle)
+        hold.busy = "an operation is not cleared";
+    else
+        hold.busy = flag_still_up();
     if ((value & 0xFF) == data_pe_mode && dflctl_ == 0) hold.entry_refused = "DFLCTL does not enable the data flash";
     if (const auto transition = clock_.mode_transition()) {
         violations_.record(Violation::mode_change_in_progress,
@@ -247,19 +266,22 @@ void Controller::write_mode(std::uint32_t value) {
 
 void Controller::write_command(Channel& channel, bool extra, std::uint8_t value) {
     // Built only for a complaint: this is the path of every unit.
-    const auto note = [&](const char* problem) {
+    const auto note = [&](std::string_view problem) {
         violations_.record(Violation::request_refused, std::string(extra ? "extra-area command register" : "flash command register") + " := " +
-                           hex(value, 2) + problem);
+                           hex(value, 2) + std::string(problem));
     };
     if (in_reset_) return note(" ignored: the controller is held in reset");
     if ((value & command_start) != 0) {
         if (channel.state != Handshake::idle) return note(" ignored: the previous operation is not cleared");
+        if (const auto up = flag_still_up()) return note(" ignored: " + *up);
         return start(channel, extra, value & 0x7F);
     }
     if (value == 0) {
         if (channel.state != Handshake::idle && !channel.done_seen)
             note(": cleared before the operation was seen complete");
-        channel.clearing_reads = channel.state != Handshake::idle && done(channel) ? timing_.cleared_after_reads : 0;
+        const bool flag_up = channel.state != Handshake::idle && done(channel);
+        channel.cleared_at = flag_up ? std::optional(time_.latest()) : std::nullopt;
+        channel.clearing_reads = flag_up ? timing_.cleared_after_reads : 0;
         channel.state = Handshake::idle;
         return;
     }
@@ -272,7 +294,7 @@ void Controller::write_command(Channel& channel, bool extra, std::uint8_t value)
 }
 
 void Controller::start(Channel& channel, bool extra, std::uint8_t code) {
-    channel = Channel{Handshake::started, code, false, timing_.done_after_reads, 0, false};
+    channel = Channel{Handshake::started, code, false, timing_.done_after_reads, false};
     const std::optional<OperationKind> kind = extra ? OperationKind::extra_area : command_kind(code);
     Operation operation{kind.value_or(OperationKind::program), code, extra ? 0 : start_, 0,
                         std::uint32_t{data_low_} | std::uint32_t{data_high_} << 16, false};

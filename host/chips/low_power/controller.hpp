@@ -41,8 +41,11 @@ struct ControllerTiming {
     emu::Picoseconds pe_mode_settling = 2 * emu::kPicosecondsPerMicrosecond;
     // From the entry register taking data flash P/E mode to the next access.
     emu::Picoseconds data_flash_entry = 1 * emu::kPicosecondsPerMicrosecond;
+    // From a command register cleared after its operation to its done flag
+    // reading 0: meanwhile no command is started and no mode changed.
+    emu::Picoseconds done_flag_drop = 1 * emu::kPicosecondsPerMicrosecond;
     std::uint32_t done_after_reads = 0;     // status reads that show an operation unfinished after its start
-    std::uint32_t cleared_after_reads = 0;  // status reads that still show it done after the command is cleared
+    std::uint32_t cleared_after_reads = 0;  // and these status reads still show it done after the command is cleared
 };
 
 // The arrays the controller erases, programs and blank-checks.
@@ -74,7 +77,7 @@ public:
     // sequence; the chip tells the controller of every other access.
     void interrupt_sequence(const Register& reg, AccessKind kind) {
         if (sequence_ != Sequence::idle) break_sequence(std::string(kind == AccessKind::read ? "a read of " : "a write to ") +
-                                                        std::string(reg.name));
+                                                        std::string(reg.title));
     }
     // Every register access of the chip, before it takes effect: the gap the
     // access before it asked for has to have passed.
@@ -120,11 +123,19 @@ private:
         std::uint8_t code = 0;
         bool done_seen = false;
         std::uint32_t busy_reads = 0;
-        std::uint32_t clearing_reads = 0;
         bool never_done = false;
+        // Cleared after its operation: the done flag still shows until
+        // done_flag_drop has passed since then and these reads are made.
+        std::optional<emu::Picoseconds> cleared_at{};
+        std::uint32_t clearing_reads = 0;
     };
 
     bool done(const Channel& channel) const;
+    // Cleared after its operation, its done flag not yet dropped.
+    bool dropping(const Channel& channel) const;
+    // Why no command may start nor the mode change now: a done flag that has
+    // not yet dropped after its command was cleared.
+    std::optional<std::string> flag_still_up() const;
     std::uint16_t error_bits() const;
     void break_sequence(const std::string& what);
     void write_fpmcr(std::uint8_t value);

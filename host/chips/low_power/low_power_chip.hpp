@@ -24,10 +24,12 @@
 // - PRCR bit 0 guards SCKSCR, SCKDIVCR, HOCOCR and MOCOCR, bit 1 guards OPCCR
 //   and SOPCCR. A guarded write of the value the register already holds
 //   changes nothing and is not a fault.
-// - The system clock is the source shifted by SCKDIVCR bits 26:24 (7 selects
-//   none). At every operation the model checks that it lies from 1 MHz to the
-//   mode's maximum (OPCCR mode 0: 48 MHz, 1: 4 MHz, 2 and 3: 2 MHz), that
-//   SOPCCR bit 0 is clear, and that FISR bits 5:0 hold the clock figure.
+// - SCKSCR selects the source by bits 2:0; the bits above hold what was
+//   written and select nothing. The system clock is the source shifted by
+//   SCKDIVCR bits 26:24 (7 selects none). At every operation the model
+//   checks that it lies from 1 MHz to the mode's maximum (OPCCR mode 0:
+//   48 MHz, 1: 4 MHz, 2 and 3: 2 MHz), that SOPCCR bit 0 is clear, and that
+//   FISR bits 5:0 hold the clock figure.
 // - The main oscillator and the 32 768 Hz sources always run. OFS1 is the word
 //   at 0x00000404 of the code flash; its HOCO field as the chip found it at
 //   reset sets the HOCO frequency, whatever later happens to that word.
@@ -42,6 +44,10 @@
 // - FISR's figure reaches the controller only by a write in a P/E mode (the
 //   entry read back); written in read mode it is held but not used. The
 //   flash reset too is taken only in a P/E mode.
+// - A done flag stays up after its operation until the command register is
+//   cleared (written 0), and drops 1 us after that. Until it reads 0 no
+//   command is started on either command register, the entry register takes
+//   no mode and FPMCR no value: each is refused and changes nothing.
 // - A command needs its unit's write data written since the last command, low
 //   halfword first; the flash command register needs the start address (and
 //   for a range the end address) written since the P/E mode was entered.

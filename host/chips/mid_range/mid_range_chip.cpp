@@ -3,6 +3,8 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace orvel::chips::mid_range {
 namespace {
@@ -17,9 +19,11 @@ std::vector<FlashArray> make_code_flash(std::uint32_t size, BankMode mode) {
 
 ChipParts parts_of(const MrChipConfig& config) {
     const ChipTraits& traits = traits_of(config.kind);
-    SequencerPlacement placement = sequencer_placement;
-    placement.has_fmeprot = traits.has_fmeprot;
+    const auto described_registers = registers_of(described::AllRegisters{});
+    std::vector<Register> registers(described_registers.begin(), described_registers.end());
+    if (traits.has_fmeprot) registers.push_back(describe<described::FMEPROT>());
     return {
+        .register_map = std::move(registers),
         .clock_design = clock_design(traits),
         .clock = config.clock,
         .clock_timing = config.clock_timing,
@@ -29,7 +33,7 @@ ChipParts parts_of(const MrChipConfig& config) {
         .code_config = FlashArray("configuration area", config_area_base, traits.config_area_size),
         .data_flash = data_flash_array(traits.data_flash_base, traits.data_flash_size),
         .data_config = std::nullopt,
-        .traits = {.registers = place_sequencer_registers(placement),
+        .traits = {.registers = sequencer_registers_with(traits.has_fmeprot),
                    .data_flash_sequencer_base = traits.data_flash_sequencer_base,
                    .config_unit_alignment = config_unit,
                    .config_unit_may_pass_area_end = false,

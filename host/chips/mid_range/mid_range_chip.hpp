@@ -10,10 +10,12 @@
 // - PRCR bit 0 guards SCKSCR, SCKDIVCR, HOCOCR and MOCOCR, bit 1 guards OPCCR
 //   and SOPCCR. A guarded write of the value the register already holds
 //   changes nothing and is not refused.
-// - SCKDIVCR keeps only its 3-bit fields; bit 31 and the bits between read 0.
 // - The main oscillator, the 32 768 Hz sources and the PLL always run.
 // - Mulvo and Mosna: OFS1 lies in code flash (erasing its block changes the
 //   HOCO), and their code and data flash sizes are this model's choice.
+//
+// As on the silicon, SCKDIVCR keeps only its 3-bit fields: bit 31 and the bits
+// between are reserved and read 0.
 #pragma once
 
 #include <cstdint>

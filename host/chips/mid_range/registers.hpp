@@ -5,12 +5,13 @@
 // no FMEPROT.
 #pragma once
 
-#include <array>
+#include <span>
 #include <cstdint>
 
 #include "chips/register.hpp"
 #include "chips/sequencer/clock_generator.hpp"
 #include "chips/sequencer/registers.hpp"
+#include "drivers/mid_range/registers.hpp"
 
 namespace orvel::chips::mid_range {
 
@@ -21,19 +22,22 @@ using namespace sequencer;
 // The three groups of chips, which differ in their memory map and clocks.
 enum class ChipKind { mardo_mekta_mivo_mirsa, melko, mulvo_mosna };
 
-inline constexpr Register SOPCCR{"SOPCCR", 0x4001E0AA, bits8, bits8};
-inline constexpr Register PRCR{"PRCR", 0x4001E3FE, bits16, bits16};
+namespace described = chip_registers::mid_range;
 
-// With FMEPROT; Mulvo and Mosna lack it.
-inline constexpr SequencerPlacement sequencer_placement{
-    .fwepror = 0x4001E416, .command_area = 0x407E0000, .block = 0x407FE000, .fckmhz = std::nullopt, .has_fmeprot = true};
-inline constexpr SequencerRegisters sequencer_registers = place_sequencer_registers(sequencer_placement);
+inline constexpr Register SOPCCR = describe<described::SOPCCR>();
+inline constexpr Register PRCR = describe<described::PRCR>();
+
+// The sequencer's registers, with FMEPROT (Mulvo and Mosna lack it).
+constexpr SequencerRegisters sequencer_registers_with(bool has_fmeprot) {
+    return sequencer_registers_of<described::SequencerRegisters>(std::nullopt, has_fmeprot);
+}
+inline constexpr SequencerRegisters sequencer_registers = sequencer_registers_with(true);
 
 // SCKDIVCR keeps only its 3-bit fields; the other bits read 0.
-inline constexpr std::uint32_t sckdivcr_fields = 0x77777777;
+inline constexpr std::uint32_t sckdivcr_fields = described::SCKDIVCR_KEPT;
 
-// HOCO frequency by OFS1 bits 10:9; all set means none.
-inline constexpr std::array<std::uint32_t, 4> hoco_by_field{16'000'000, 18'000'000, 20'000'000, 0};
+// HOCO frequency by the OFS1 field; all set means none.
+inline constexpr std::span<const std::uint32_t> hoco_by_field = described::Ofs1<0>::HOCO_HZ;
 
 // Memory map.
 inline constexpr std::uint32_t code_flash_base = 0x00000000;
@@ -53,12 +57,14 @@ struct ChipTraits {
     bool has_fmeprot;
 };
 
-inline constexpr ChipTraits mardo_mekta_mivo_mirsa_traits{0x200,      0x0100A200, 0x08000000, 0x1000,
-                                                          0x08000000, 50'000'000, true,       true};
-inline constexpr ChipTraits melko_traits{0x200, 0x0100A200, 0x08000000, 0x2000, 0x08000000, 50'000'000, false, true};
+inline constexpr ChipTraits mardo_mekta_mivo_mirsa_traits{0x200,      described::OFS1_IN_CONFIG_AREA, 0x08000000, 0x1000,
+                                                          0x08000000, 50'000'000,                     true,       true};
+inline constexpr ChipTraits melko_traits{
+    0x200, described::OFS1_IN_CONFIG_AREA, 0x08000000, 0x2000, 0x08000000, 50'000'000, false, true};
 // The data flash size of Mulvo and Mosna is this model's choice: no image
 // depends on it.
-inline constexpr ChipTraits mulvo_mosna_traits{0x80, 0x00000404, 0x40100000, 0x2000, 0x00000000, 60'000'000, false, false};
+inline constexpr ChipTraits mulvo_mosna_traits{
+    0x80, described::OFS1_IN_CODE_FLASH, 0x40100000, 0x2000, 0x00000000, 60'000'000, false, false};
 
 constexpr const ChipTraits& traits_of(ChipKind kind) {
     switch (kind) {
@@ -78,7 +84,7 @@ constexpr ClockDesign clock_design(const ChipTraits& traits) {
             .unchanged_guarded_write_passes = true,
             .sckdivcr_fields = sckdivcr_fields,
             .hoco_by_field = hoco_by_field,
-            .pll_multiplier_field = 0x3F,
+            .pll_multiplier_field = described::PLLCCR::MULTIPLIER::max,
             .pll_multiplier_halved = traits.pll_multiplier_halved,
             .has_loco = true};
 }

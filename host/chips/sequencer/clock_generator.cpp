@@ -4,18 +4,30 @@
 #include <algorithm>
 
 #include "chips/hex.hpp"
+#include "drivers/high_performance/registers.hpp"
+#include "drivers/mid_range/registers.hpp"
 
 namespace orvel::chips::sequencer {
 namespace {
 
+// The fields of the family's clock registers as the drivers' description
+// gives them; how many bits a chip keeps is its design's.
+using described_sckscr = chip_registers::sequencer::SCKSCR;
+using Dividers = chip_registers::sequencer::Sckdivcr<4>;
+using Pll = chip_registers::sequencer::Pllccr<8>;
+using PllOutput = chip_registers::high_performance::PLLCCR2;
+using HocoField = chip_registers::high_performance::OFS1::HOCO_FREQUENCY;  // from bit 9 on every chip of the family
+static_assert(HocoField::position == chip_registers::mid_range::Ofs1<0>::HOCO_FREQUENCY::position);
+
 enum SourceCode : std::uint8_t {
-    hoco = Oscillators::hoco,
-    moco = Oscillators::moco,
-    loco = 2,
-    main_osc = 3,
-    subclock = 4,
-    pll = Oscillators::pll
+    hoco = described_sckscr::HOCO,
+    moco = described_sckscr::MOCO,
+    loco = described_sckscr::LOCO,
+    main_osc = described_sckscr::MAIN_OSC,
+    subclock = described_sckscr::SUBCLOCK,
+    pll = described_sckscr::PLL
 };
+static_assert(hoco == Oscillators::hoco && moco == Oscillators::moco && pll == Oscillators::pll);
 
 // The flash clock divider field, SCKDIVCR bits 31:28: 1 << f below 8, else
 // 3 << (f - 8) (where the chip keeps bit 31).
@@ -39,13 +51,6 @@ std::uint64_t mode_maximum_hz(std::uint8_t opccr, std::uint8_t sopccr, std::uint
     }
     if ((sopccr & sopccr_mode) != 0) limit = std::min(limit, low_speed_max_hz);
     return limit;
-}
-
-std::vector<Register> ClockDesign::registers() const {
-    std::vector<Register> all{prcr, SCKDIVCR, SCKSCR, PLLCCR, HOCOCR, MOCOCR, OSC_STABLE, OPCCR};
-    if (pllccr2) all.push_back(*pllccr2);
-    if (sopccr) all.push_back(*sopccr);
-    return all;
 }
 
 ClockGenerator::ClockGenerator(const ClockDesign& design, const ClockRegisters& initial, std::uint32_t main_osc_hz,
@@ -91,7 +96,7 @@ void ClockGenerator::write(const Register& reg, std::uint32_t value) {
         return protection_.allows(reg, guard, value,
                                   design_.unchanged_guarded_write_passes ? std::optional(present) : std::nullopt);
     };
-    const std::string change = std::string(reg.name) + " := " + hex(value, 1);
+    const std::string change = std::string(reg.title) + " := " + hex(value, 1);
     // A write that starts a transition remembers the mode it leaves.
     const auto write_mode = [&](ModeRegister& mode, std::uint8_t& before) {
         const std::uint8_t leaving = mode.mode();
@@ -151,7 +156,7 @@ void ClockGenerator::check_core_clock(const std::string& change) {
 
 std::optional<std::uint32_t> ClockGenerator::hoco_hz() const {
     const std::uint32_t word = std::uint32_t{ofs1_[0]} | std::uint32_t{ofs1_[1]} << 8;
-    const auto field = (word >> 9) & static_cast<std::uint32_t>(design_.hoco_by_field.size() - 1);
+    const auto field = (word >> HocoField::position) & static_cast<std::uint32_t>(design_.hoco_by_field.size() - 1);
     if (design_.hoco_by_field[field] == 0) return std::nullopt;
     return design_.hoco_by_field[field];
 }
@@ -170,9 +175,9 @@ ClockSource ClockGenerator::system_source() const {
         case pll: {
             const ClockSource input = (pllccr_ & pll_from_hoco) != 0 ? hoco_or_why() : ClockSource{main_osc_hz_, {}};
             if (!input.hz) return input;
-            std::uint64_t multiplier = ((pllccr_ >> 8) & design_.pll_multiplier_field) + 1u;
+            std::uint64_t multiplier = ((pllccr_ >> Pll::MULTIPLIER::position) & design_.pll_multiplier_field) + 1u;
             if (design_.pll_multiplier_halved) multiplier >>= 1;
-            return {*input.hz / ((pllccr_ & 0x3u) + 1u) * multiplier / ((pllccr2_ & 0xFu) + 1u), {}};
+            return {*input.hz / (Pll::DIVIDER::of(pllccr_) + 1u) * multiplier / (PllOutput::DIVIDER::of(pllccr2_) + 1u), {}};
         }
         default:
             if (code == loco && design_.has_loco) return {slow_source_hz, {}};
@@ -183,13 +188,13 @@ ClockSource ClockGenerator::system_source() const {
 std::optional<std::uint64_t> ClockGenerator::flash_clock_hz() const {
     const ClockSource source = system_source();
     if (!source.hz) return std::nullopt;
-    return divide(*source.hz, sckdivcr_ >> 28);
+    return divide(*source.hz, Dividers::FLASH::of(sckdivcr_));
 }
 
 std::optional<std::uint64_t> ClockGenerator::core_clock_hz() const {
     const ClockSource source = system_source();
     if (!source.hz) return std::nullopt;
-    return divide(*source.hz, (sckdivcr_ >> 24) & 0xFu);
+    return divide(*source.hz, Dividers::SYSTEM::of(sckdivcr_));
 }
 
 std::vector<ChipFault> ClockGenerator::programming_faults() const {

@@ -55,9 +55,6 @@ struct ClockDesign {
     std::uint16_t pll_multiplier_field;  // the PLLCCR bits from bit 8 up that hold the multiplier
     bool pll_multiplier_halved;          // (field + 1) / 2, else field + 1
     bool has_loco;                       // SCKSCR code 2 selects the 32 768 Hz LOCO, else no source
-
-    // Every register of the clock generator, for the chip's register map.
-    std::vector<Register> registers() const;
 };
 
 // The fastest core clock (ICLK) each operating mode allows. High-speed mode

@@ -123,7 +123,7 @@ void Sequencer::write(const Register& reg, unsigned width, std::uint32_t value) 
         if (value >> 8 == key)
             stored = value & 0xFF;
         else
-            violations_.record(Violation::wrong_key, std::string(reg.name) + " := " + hex(value, 4) + " ignored: wrong write key");
+            violations_.record(Violation::wrong_key, std::string(reg.title) + " := " + hex(value, 4) + " ignored: wrong write key");
     };
     const auto role = role_of(reg.address);
     if (!role) return;

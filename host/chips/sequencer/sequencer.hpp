@@ -5,16 +5,24 @@
 // has it; what sets a chip apart is data (SequencerTraits, FlashLayout).
 //
 // Choices where the hardware leaves room (a driver must not depend on more):
-// - Any error bit (illegal state, erase error, program error, access error)
-//   locks the sequencer: later commands are ignored until clear_errors().
-//   The lock shows in bit 4 of the flash access status register, which the
-//   drivers' error check tests, so that no command after an error reads as
-//   done.
+// - A locked sequencer (see below) ignores later commands until
+//   clear_errors(), so that no command after an error reads as done.
 // - A program command onto bytes that are not erased is refused with the
 //   program error bit; nothing is written.
 // - The configuration program command rewrites its 16 bytes whatever they held
 //   (the areas have no erase).
 // - FWEPROR is not guarded by PRCR.
+//
+// What it does as the silicon does:
+// - Every error bit (illegal state, erase error, program error, access
+//   error) comes with the command lock, bit 4 of the flash access status
+//   register, which the drivers' error check tests first: an illegal state
+//   (a command in the wrong mode, at the wrong address, in the wrong form or
+//   while busy) is itself one of the errors that lock the sequencer, and
+//   the lock ends only as the error bits are cleared.
+// - The start and end address registers hold what is written to them, and
+//   the sequencer takes them only as a command runs: the order of the two
+//   writes does not matter.
 //
 // What it requires in time and order, as the silicon does:
 // - A change of P/E mode takes SequencerTiming::pe_mode_change; the entry

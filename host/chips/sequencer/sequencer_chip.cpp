@@ -13,12 +13,6 @@ namespace {
 const std::vector<FlashArray::BlockRun> code_blocks{{0x0, 0x2000}, {0x10000, 0x8000}};
 const std::vector<FlashArray::BlockRun> data_blocks{{0x0, 0x40}};
 
-std::vector<Register> register_map(const ChipParts& parts) {
-    std::vector<Register> all = parts.clock_design.registers();
-    for (const Register& reg : parts.traits.registers.present()) all.push_back(reg);
-    return all;
-}
-
 }  // namespace
 
 std::vector<FlashArray> code_flash_areas(std::uint32_t base, std::uint32_t upper_half_base, std::uint32_t area_size,
@@ -38,7 +32,7 @@ FlashArray data_flash_array(std::uint32_t base, std::uint32_t size) {
 }
 
 SequencerChip::SequencerChip(ChipParts parts)
-    : ChipModel(register_map(parts)),
+    : ChipModel(parts.register_map),
       code_flash_(std::move(parts.code_flash)),
       code_config_(std::move(parts.code_config)),
       data_flash_(std::move(parts.data_flash)),

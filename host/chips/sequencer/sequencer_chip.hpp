@@ -29,6 +29,9 @@ FlashArray data_flash_array(std::uint32_t base, std::uint32_t size);
 
 // What one chip is made of.
 struct ChipParts {
+    // Every register the chip answers, from the description of its registers
+    // (drivers/<driver>/registers.hpp).
+    std::vector<Register> register_map;
     ClockDesign clock_design;
     ClockRegisters clock;
     ClockTiming clock_timing;

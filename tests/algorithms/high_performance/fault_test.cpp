@@ -28,7 +28,8 @@ TEST_F(Faults, EraseChipStopsAtTheFailingBlock) {
 }
 
 TEST_F(Faults, ProgramPageStopsAtTheFailingUnit) {
-    sweep_program_failures(faulty(), 0x02000000, random_bytes(0x2000, 11), 128, units_up_to(64));
+    sweep_program_failures(faulty(), 0x02000000, random_bytes(0x2000, 11), 128, units_up_to(64),
+                           [this] { expect_program_error_reported_at_once(*rig.chip); });
 }
 
 TEST_F(Faults, EraseErrorIsReportedWithoutTheErrorCheckIllegalStateThroughIt) {

@@ -54,6 +54,11 @@ high_performance::ClockRegisters pll_from_hoco(std::uint16_t pllccr, std::uint32
     return clock;
 }
 
+high_performance::ClockRegisters with_pllccr2(high_performance::ClockRegisters clock, std::uint16_t pllccr2) {
+    clock.pllccr2 = pllccr2;
+    return clock;
+}
+
 high_performance::ClockRegisters with_opccr(high_performance::ClockRegisters clock, std::uint8_t opccr) {
     clock.opccr = opccr;
     return clock;
@@ -140,6 +145,14 @@ INSTANTIATE_TEST_SUITE_P(
         // chips' 240 MHz: UnInit must restore the divider before the source.
         ClockCase{"Pll480MHzHalvedChangedToHoco", pll_from_main_oscillator(0x2700, 0x21000000), ofs1_hoco(2),
                   24'000'000, 0, 0, 20},
+        // The same PLL with OFS1 field 7: the switch to MOCO comes before the
+        // dividers are cleared, else the core runs at 480 MHz meanwhile.
+        ClockCase{"Pll480MHzHalvedChangedToMoco", pll_from_main_oscillator(0x2700, 0x21000000), erased, 24'000'000, 0,
+                  1, 8},
+        // 480 MHz divided by 9 in PLLCCR2 (a field with its top bit set):
+        // 53.3 MHz, the flash clock in range.
+        ClockCase{"PllOutputDividedBy9Kept", with_pllccr2(pll_from_main_oscillator(0x2700, 0), 0x8), erased,
+                  24'000'000, 0, 5, 54},
         ClockCase{"Pll100MHzChangedToHoco", pll_from_main_oscillator(0x1300, 0x10000000), ofs1_hoco(2), 20'000'000,
                   0, 0, 20},
         ClockCase{"PllFromHocoKept", pll_from_hoco(0x0B11, 0x30000000), ofs1_hoco(4), 24'000'000, 0, 5,
@@ -154,6 +167,8 @@ INSTANTIATE_TEST_SUITE_P(
                   std::nullopt},
         ClockCase{"InvalidHocoFieldAsSourceChanged", hoco_running(0), ofs1_hoco(3), 24'000'000, 1, 0, std::nullopt},
         ClockCase{"LowPowerModeForcesChange", with_opccr(clock_from(1), 0x01), erased, 24'000'000, 0, 1, 8},
+        ClockCase{"LowVoltageModeForcesChange", with_opccr(clock_from(1), 0x02), erased, 24'000'000, 0, 1, 8},
+        ClockCase{"LowSpeedModeForcesChange", with_opccr(clock_from(1), 0x03), erased, 24'000'000, 0, 1, 8},
         ClockCase{"ZeroMainOscillatorWaitsAtTheFloor", moco_stopped(clock_from(3)), erased, 0, 0, 1, 8}),
     [](const auto& info) { return std::string(info.param.name); });
 

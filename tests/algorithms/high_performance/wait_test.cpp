@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // Every busy wait of the driver, on every chip at its slowest, reset and
-// fastest clock and with a source the driver cannot decode, lasts what it
+// fastest clock, with a source the driver cannot decode and (where the
+// driver counts at the clock it decodes) at a divided clock, lasts what it
 // must in emulated time.
 #include <gtest/gtest.h>
 

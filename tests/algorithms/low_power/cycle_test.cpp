@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <map>
+#include <tuple>
 
 #include "low_power_rig.hpp"
 #include "region_cycle.hpp"
@@ -45,10 +46,15 @@ const std::map<std::uint32_t, std::uint8_t> lorin_commands{{0x01010008, 0x02}, {
 const std::map<std::uint32_t, std::uint8_t> lesta_commands{{0x01010010, 0x02}, {0x01010018, 0x03}, {0x01010020, 0x04},
                                                             {0x01010028, 0x05}, {0x01010030, 0x06}};
 
-class ConfigurationArea : public ::testing::TestWithParam<const Deliverable*> {};
+// At the reset clock and at the fastest kept, where each call follows the
+// unit before soonest.
+class ConfigurationArea : public ::testing::TestWithParam<std::tuple<const Deliverable*, bool>> {};
 
 TEST_P(ConfigurationArea, EveryUnitWrittenByTheExtraAreaCommandOfItsAddress) {
-    auto rig = make_lp_rig(GetParam()->name);
+    const auto [deliverable, fastest] = GetParam();
+    auto rig = make_lp_rig(deliverable->name, [fastest](low_power::LpChipConfig& config) {
+        if (fastest) fastest_kept_clock(config);
+    });
     const auto& commands = rig.chip->variant() == low_power::Variant::lorin ? lorin_commands : lesta_commands;
     const FlashDevice& record = rig->record();
     ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0));
@@ -81,8 +87,12 @@ TEST_P(ConfigurationArea, EveryUnitWrittenByTheExtraAreaCommandOfItsAddress) {
     EXPECT_EQ(rig.chip->violations(), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(BothChips, ConfigurationArea, ::testing::ValuesIn(images(true)),
-                         [](const auto& info) { return deliverable_name(info.param); });
+INSTANTIATE_TEST_SUITE_P(BothChips, ConfigurationArea,
+                         ::testing::Combine(::testing::ValuesIn(images(true)), ::testing::Bool()),
+                         [](const auto& info) {
+                             return deliverable_name(std::get<0>(info.param)) +
+                                    (std::get<1>(info.param) ? "_Hoco48" : "_ResetClock");
+                         });
 
 // One image of every memory build over its whole region, Verify and
 // BlankCheck in one call each (far beyond 64 KiB for the Lorin code flash).

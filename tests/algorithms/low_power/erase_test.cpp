@@ -26,37 +26,44 @@ struct EraseChipCase {
 
 class EraseChip : public ::testing::TestWithParam<EraseChipCase> {};
 
+// At the reset clock and at the fastest kept, where an area's erase follows
+// the one before soonest.
 TEST_P(EraseChip, EachAreaErasedAfterItsOwnEntry) {
     const EraseChipCase& c = GetParam();
-    auto rig = make_lp_rig(c.deliverable);
-    const FlashDevice& record = rig->record();
-    ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0));
-    std::ranges::fill(rig.chip->flash(record.DevAdr, record.szDev), 0x00);
-    rig.chip->trace().clear();
-    ASSERT_TRUE(returned(rig->erase_chip(), 0));
+    for (const bool fastest : {false, true}) {
+        SCOPED_TRACE(fastest ? "HOCO 48 MHz" : "reset clock");
+        auto rig = make_lp_rig(c.deliverable, [fastest](low_power::LpChipConfig& config) {
+            if (fastest) fastest_kept_clock(config);
+        });
+        const FlashDevice& record = rig->record();
+        ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0));
+        std::ranges::fill(rig.chip->flash(record.DevAdr, record.szDev), 0x00);
+        rig.chip->trace().clear();
+        ASSERT_TRUE(returned(rig->erase_chip(), 0));
 
-    const auto operations = rig.chip->operations();
-    ASSERT_EQ(operations.size(), c.areas.size());
-    for (std::size_t i = 0; i < operations.size(); ++i) {
-        EXPECT_EQ(operations[i].kind, low_power::OperationKind::area_erase) << i;
-        EXPECT_EQ(operations[i].code, low_power::command_area_erase) << i;
-        EXPECT_EQ(operations[i].start, c.areas[i].start) << i;
-        EXPECT_EQ(operations[i].end, c.areas[i].end) << i;
-        EXPECT_TRUE(operations[i].carried_out) << i;
+        const auto operations = rig.chip->operations();
+        ASSERT_EQ(operations.size(), c.areas.size());
+        for (std::size_t i = 0; i < operations.size(); ++i) {
+            EXPECT_EQ(operations[i].kind, low_power::OperationKind::area_erase) << i;
+            EXPECT_EQ(operations[i].code, low_power::command_area_erase) << i;
+            EXPECT_EQ(operations[i].start, c.areas[i].start) << i;
+            EXPECT_EQ(operations[i].end, c.areas[i].end) << i;
+            EXPECT_TRUE(operations[i].carried_out) << i;
+        }
+        // Read mode, then the area's mode, before each area erase.
+        std::vector<std::uint32_t> entries;
+        for (std::size_t i = 0; i < c.areas.size(); ++i) {
+            entries.push_back(low_power::pe_mode_key << 8 | low_power::read_mode);
+            entries.push_back(low_power::pe_mode_key << 8 | c.entry);
+        }
+        EXPECT_EQ(writes_to(*rig.chip, low_power::PE_MODE), entries);
+        std::vector<std::uint32_t> command_bytes;
+        for (std::size_t i = 0; i < c.areas.size(); ++i) command_bytes.insert(command_bytes.end(), {0x86, 0x06, 0x00});
+        EXPECT_EQ(writes_to(*rig.chip, low_power::COMMAND), command_bytes);
+        const auto flash = rig.chip->flash(record.DevAdr, record.szDev);
+        EXPECT_TRUE(std::ranges::all_of(flash, [](std::uint8_t b) { return b == 0xFF; })) << "the whole region erased";
+        EXPECT_EQ(rig.chip->violations(), std::vector<std::string>{});
     }
-    // Read mode, then the area's mode, before each area erase.
-    std::vector<std::uint32_t> entries;
-    for (std::size_t i = 0; i < c.areas.size(); ++i) {
-        entries.push_back(low_power::pe_mode_key << 8 | low_power::read_mode);
-        entries.push_back(low_power::pe_mode_key << 8 | c.entry);
-    }
-    EXPECT_EQ(writes_to(*rig.chip, low_power::PE_MODE), entries);
-    std::vector<std::uint32_t> command_bytes;
-    for (std::size_t i = 0; i < c.areas.size(); ++i) command_bytes.insert(command_bytes.end(), {0x86, 0x06, 0x00});
-    EXPECT_EQ(writes_to(*rig.chip, low_power::COMMAND), command_bytes);
-    const auto flash = rig.chip->flash(record.DevAdr, record.szDev);
-    EXPECT_TRUE(std::ranges::all_of(flash, [](std::uint8_t b) { return b == 0xFF; })) << "the whole region erased";
-    EXPECT_EQ(rig.chip->violations(), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(

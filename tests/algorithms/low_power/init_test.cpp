@@ -95,6 +95,23 @@ INSTANTIATE_TEST_SUITE_P(
                   32'000'000, 31},
         ClockCase{"Hoco48KeptAtTheMaximum", "Lorin_512K", source(0), ofs1_hoco(4), 12'000'000, 0, false, 0, 0,
                   48'000'000, 39},
+        // Each mode's writable maximum kept, 1 Hz over it changed.
+        ClockCase{"OneHertzOverTheMaximumChanged", "Lorin_512K", source(3), erased, 48'000'001, 0, true, 1, 0, 8'000'000,
+                  7},
+        ClockCase{"Mode1KeptAtItsMaximum", "Lorin_DATA", source(3, 0, 1), erased, 4'000'000, 0, false, 3, 0, 4'000'000,
+                  3},
+        ClockCase{"Mode1OneHertzOverChanged", "Lesta_64K", source(3, 0, 1), erased, 4'000'001, 0, true, 1, 0x01000101,
+                  4'000'000, 3},
+        ClockCase{"Mode2OnLestaOneHertzOverChanged", "Lesta_32K", source(3, 0, 2), erased, 2'000'001, 0, true, 1,
+                  0x02000202, 2'000'000, 1},
+        // Above the core maximum of low-speed mode, as an application may
+        // leave it: never programmed at.
+        ClockCase{"Mode3OneHertzOverChanged", "Lorin_512K", source(3, 0, 3), erased, 2'000'001, 0, true, 1, 0x02000202,
+                  2'000'000, 1},
+        // The chip runs from HOCO while OFS1 gives it no frequency: the driver
+        // knows no clock and changes to MOCO (the field's choice).
+        ClockCase{"HocoWithoutAFrequencyChangedToMoco", "Lorin_DATA", source(0), erased, 12'000'000, 0, true, 1, 0,
+                  8'000'000, 7},
         ClockCase{"MainOscillatorKept", "Lorin_DATA", source(3), erased, 12'000'000, 0, false, 3, 0, 12'000'000, 11},
         ClockCase{"MainOscillatorRoundedUp", "Lorin_512K", source(3), erased, 12'500'000, 0, false, 3, 0, 12'500'000, 12},
         // The figure's two formulas meet at 31 and 32 MHz and part below and above.
@@ -132,7 +149,16 @@ INSTANTIATE_TEST_SUITE_P(
         ClockCase{"LestaTakesBits26To24", "Lesta_64K", source(1, 0x08000000), erased, 12'000'000, 0, false, 1,
                   0x08000000, 8'000'000, 7},
         ClockCase{"LestaDividerIndex7Changed", "Lesta_DATA", source(1, 0x07000000), erased, 12'000'000, 0, true, 1, 0,
-                  8'000'000, 7}),
+                  8'000'000, 7},
+        // Lorin: a shift of 32 or more gives no clock, not the source taken
+        // modulo 32 (undivided).
+        ClockCase{"LorinDividerShiftOf32IsNoClock", "Lorin_512K", source(1, 0x20000000), erased, 12'000'000, 0, true, 1, 0,
+                  8'000'000, 7},
+        // SCKSCR 0x09: bits 2:0 select MOCO. Lesta takes those bits and keeps
+        // the clock; Lorin takes the whole byte, a code it does not know.
+        ClockCase{"LestaTakesSckscrBits2To0", "Lesta_64K", source(0x09), erased, 12'000'000, 0, false, 0x09, 0, 8'000'000,
+                  7},
+        ClockCase{"LorinTakesTheWholeSckscr", "Lorin_512K", source(0x09), erased, 12'000'000, 0, true, 1, 0, 8'000'000, 7}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A change that would need HOCO of a field without a frequency fails before
@@ -274,7 +300,8 @@ struct OrderCase {
 
 // Of the source and the dividers, the write that slows the clock goes first
 // in Init's change and in UnInit's restore: the core never runs faster than
-// before or after either, whatever the operating mode allows.
+// before or after either, whatever the operating mode allows. Init's change
+// leaves a source it keeps unwritten.
 TEST(InitChange, SourceAndDividersInTheOrderThatSlowsTheClockFirst) {
     constexpr std::uint32_t src = low_power::SCKSCR.address, div = low_power::SCKDIVCR.address;
     const OrderCase cases[] = {
@@ -286,6 +313,11 @@ TEST(InitChange, SourceAndDividersInTheOrderThatSlowsTheClockFirst) {
          {{div, 0x02000202}, {src, 1}}, {{src, 2}, {div, 0}}},
         {"main oscillator by 32 in low-speed mode to MOCO by 4", "Lesta_DATA", source(3, 0x05000000, 3), 20'000'000,
          {{src, 1}, {div, 0x02000202}}, {{div, 0x05000000}, {src, 3}}},
+        // Already on MOCO: the source is not written again.
+        {"MOCO in middle-speed mode halved: the divider alone", "Lorin_512K", source(1, 0, 1), main_oscillator_hz,
+         {{div, 0x01000101}}, {{src, 1}, {div, 0}}},
+        {"MOCO forced out of sub-oscillator speed mode: the divider alone", "Lesta_64K", with(source(1), 0, 1),
+         main_oscillator_hz, {{div, 0}}, {{src, 1}, {div, 0}}},
     };
     for (const OrderCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -25,6 +25,15 @@ inline const catalogue::Deliverable& low_power_deliverable(const std::string& na
     return deliverable_of(catalogue::Driver::low_power, name);
 }
 
+// The fastest clock Init keeps for programming: HOCO at 48 MHz (OFS1 field
+// 4) in high-speed mode. There a driver's next access follows the end of an
+// operation soonest.
+inline void fastest_kept_clock(low_power::LpChipConfig& config) {
+    config.clock.sckscr = 0;
+    config.clock.hococr = 0;
+    config.ofs1 = 0xFFFFCFFF;
+}
+
 inline LpRig make_lp_rig(const std::string& deliverable_name,
                          const std::function<void(low_power::LpChipConfig&)>& adjust = {},
                          const emu::Placement& placement = large_ram()) {

@@ -132,6 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
         ClockCase{"JustBelowChangedToHoco", mardo, clock_from(3), ofs1_hoco(0), 3'999'999, 0, 16},
         ClockCase{"RoundedUp", mekta, clock_from(3, 0x10000000), no_hoco, 25'000'000, 3, 13},
         ClockCase{"SystemDividerDoesNotCount", mardo, clock_from(3, 0x07000000), no_hoco, 24'000'000, 3, 24},
+        // A flash clock divider field of 4 (/ 16): 6.25 MHz.
+        ClockCase{"FlashDividedBy16Kept", mekta, clock_from(3, 0x40000000), no_hoco, 100'000'000, 3, 7},
         ClockCase{"HocoDividedBelow4MHzChangedToHocoUndivided", mardo, hoco_running(0x37000000), ofs1_hoco(2),
                   24'000'000, 0, 20},
         ClockCase{"HocoWithoutFrequencyChangedToMoco", mekta, hoco_running(), no_hoco, 24'000'000, 1, 8},
@@ -153,10 +155,18 @@ INSTANTIATE_TEST_SUITE_P(
         // 16 MHz x ((11 + 1) / 2) = 96 MHz, halved.
         ClockCase{"PllFromHocoKept", mekta, pll(0x0B10, 0x10000000, true), ofs1_hoco(0), 24'000'000, 5, 48},
         ClockCase{"PllFromHocoWithoutFrequencyChanged", mardo, pll(0x0B10, 0x10000000, true), no_hoco, 24'000'000, 1, 8},
+        // Were the HOCO taken as the 22 MHz the field's step would give, 22 MHz
+        // x 6 = 132 MHz, its flash clock (/ 4) would be a plausible 33 MHz and kept.
+        ClockCase{"PllFromHocoWithoutFrequencyChangedWhateverItsFigure", mardo, pll(0x0B10, 0x21000000, true), no_hoco,
+                  24'000'000, 1, 8},
+        // (24 MHz / 3) x ((19 + 1) / 2) = 80 MHz, flash clock halved.
+        ClockCase{"PllInputDividedBy3Kept", mardo, pll(0x1302, 0x10000000), no_hoco, 24'000'000, 5, 40},
         // Melko: the same range; the PLL multiplier is the field plus one.
         ClockCase{"MelkoSlowSourceChanged", melko, clock_from(2), ofs1_hoco(2), 24'000'000, 0, 20},
         // (12 MHz / 2) x (9 + 1) = 60 MHz, halved: 30 MHz.
         ClockCase{"MelkoPllKept", melko, pll(0x0901, 0x10000000), no_hoco, 12'000'000, 5, 0x1E},
+        // (24 MHz / 4) x (9 + 1) = 60 MHz, halved: 30 MHz.
+        ClockCase{"MelkoPllInputDividedBy4Kept", melko, pll(0x0903, 0x10000000), no_hoco, 24'000'000, 5, 0x1E},
         // 100 MHz x 64 is beyond 32 bits: taken as a wrapped 2.1 GHz, its
         // flash clock (/ 128) would be a plausible 16 MHz and kept. (The
         // core clock is divided by 128 as well.)
