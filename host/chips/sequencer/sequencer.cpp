@@ -199,6 +199,7 @@ void Sequencer::write_command_area(unsigned width, std::uint32_t value) {
             if (pending.kind == CommandKind::config_program && value != config_program_halfwords)
                 return refuse_write("a configuration program command takes 8 halfwords");
             pending.halfwords_left = value;
+            pending.data.reserve(2 * std::size_t{value});
             pending.expect = value == 0 ? Expect::final : Expect::data;
             return;
         case Expect::data:
@@ -219,13 +220,14 @@ void Sequencer::begin(std::uint8_t code) {
     // A command starts at the addresses written for it; stale ones would
     // erase or program where the last command did.
     const auto expect_then = [this, code](CommandKind kind, Expect expect) {
-        const std::string what = command_name(kind) + " command (" + hex(code, 2) + ")";
+        // Named only for a complaint: every command begins here.
+        const auto what = [&] { return command_name(kind) + " command (" + hex(code, 2) + ")"; };
         if (!start_address_written_)
             violations_.record(Violation::sequence_broken,
-                               what + " begun without the flash start address register written for it");
+                               what() + " begun without the flash start address register written for it");
         if (kind == CommandKind::blank_check && !end_address_written_)
             violations_.record(Violation::sequence_broken,
-                               what + " begun without the flash end address register written for it");
+                               what() + " begun without the flash end address register written for it");
         start_address_written_ = end_address_written_ = false;
         pending_ = Pending{kind, expect, 0, {}};
     };
@@ -243,20 +245,24 @@ void Sequencer::execute() {
     pending_.reset();
     IssuedCommand command{pending.kind, start_address_,
                           pending.kind == CommandKind::blank_check ? end_address_ : 0, std::move(pending.data), false};
-    std::string what = command_name(command.kind) + " at " + hex(command.address);
-    if (command.kind == CommandKind::blank_check) what += " to " + hex(command.end_address);
     if (locked()) {
-        complain(what + " ignored: an earlier error locks the sequencer");
+        complain(describe(command) + " ignored: an earlier error locks the sequencer");
     } else {
-        check_flash_clock(what);
-        command.carried_out = carry_out(command, what, faults_.next(class_of(command.kind)));
+        check_flash_clock(command);
+        command.carried_out = carry_out(command, faults_.next(class_of(command.kind)));
     }
     if (!never_ready_) busy_reads_ = timing_.ready_after_reads;
     commands_.push_back(std::move(command));
 }
 
+std::string Sequencer::describe(const IssuedCommand& command) {
+    std::string what = command_name(command.kind) + " at " + hex(command.address);
+    if (command.kind == CommandKind::blank_check) what += " to " + hex(command.end_address);
+    return what;
+}
+
 // Applies one complete command; false when it did not take effect.
-bool Sequencer::carry_out(const IssuedCommand& command, const std::string& what, const DueFaults& due) {
+bool Sequencer::carry_out(const IssuedCommand& command, const DueFaults& due) {
     const auto fail = [](bool& bit) {
         bit = true;
         return false;
@@ -267,7 +273,7 @@ bool Sequencer::carry_out(const IssuedCommand& command, const std::string& what,
     FlashArray* target = nullptr;
     std::uint32_t address = 0;
     if (const auto problem = target_problem(command, target, address)) {
-        refuse(what + " refused: " + *problem);
+        refuse(describe(command) + " refused: " + *problem);
         return false;
     }
     switch (command.kind) {
@@ -279,7 +285,7 @@ bool Sequencer::carry_out(const IssuedCommand& command, const std::string& what,
             if (due.program_error) return fail(program_error_);
             if (target->program(address, command.data) == FlashArray::Outcome::not_erased) {
                 program_error_ = true;
-                complain(what + " refused: the bytes are not erased");
+                complain(describe(command) + " refused: the bytes are not erased");
                 return false;
             }
             return true;
@@ -291,7 +297,7 @@ bool Sequencer::carry_out(const IssuedCommand& command, const std::string& what,
             const std::span<const std::uint8_t> data(command.data);
             if (!std::ranges::all_of(data.subspan(inside), [](std::uint8_t b) { return b == FlashArray::erased; })) {
                 program_error_ = true;
-                complain(what + " refused: data past the end of the area at " +
+                complain(describe(command) + " refused: data past the end of the area at " +
                          hex(static_cast<std::uint32_t>(target->end())));
                 return false;
             }
@@ -375,19 +381,26 @@ std::optional<std::string> Sequencer::target_problem(const IssuedCommand& comman
 
 // The flash clock must lie in the flash's range and FCKMHZ (where the chip has
 // it) and FPCKAR must hold it in whole MHz, rounded up. A wrong clock is
-// reported, not refused.
-void Sequencer::check_flash_clock(const std::string& what) {
+// reported, not refused. The texts are made only for a report: every command
+// passes here.
+void Sequencer::check_flash_clock(const IssuedCommand& command) {
     const auto hz = clock_.flash_clock_hz();
     if (hz && (*hz < flash_clock_min_hz || *hz > traits_.flash_clock_max_hz))
-        violations_.record(Violation::flash_clock_out_of_range, what + ": the flash clock of " + std::to_string(*hz) + " Hz lies outside 4 to " +
+        violations_.record(Violation::flash_clock_out_of_range, describe(command) + ": the flash clock of " + std::to_string(*hz) + " Hz lies outside 4 to " +
                            std::to_string(traits_.flash_clock_max_hz / hz_per_mhz) + " MHz");
-    for (const ChipFault& fault : clock_.programming_faults()) violations_.record(fault.kind, what + ": " + fault.text);
+    for (const ChipFault& fault : clock_.programming_faults())
+        violations_.record(fault.kind, describe(command) + ": " + fault.text);
     if (!hz) return;
     const std::uint64_t mhz = whole_mhz(*hz);
-    const std::string clock = " but the flash clock is " + std::to_string(*hz) + " Hz (" + std::to_string(mhz) + " MHz)";
+    const auto clock = [&] {
+        return " but the flash clock is " + std::to_string(*hz) + " Hz (" + std::to_string(mhz) + " MHz)";
+    };
     if (traits_.registers.fckmhz && fckmhz_ != mhz)
-        violations_.record(Violation::clock_figure_wrong, what + ": FCKMHZ holds " + std::to_string(fckmhz_) + clock);
-    if (fpckar_ != mhz) violations_.record(Violation::clock_figure_wrong, what + ": FPCKAR holds " + std::to_string(fpckar_) + clock);
+        violations_.record(Violation::clock_figure_wrong,
+                           describe(command) + ": FCKMHZ holds " + std::to_string(fckmhz_) + clock());
+    if (fpckar_ != mhz)
+        violations_.record(Violation::clock_figure_wrong,
+                           describe(command) + ": FPCKAR holds " + std::to_string(fpckar_) + clock());
 }
 
 }  // namespace orvel::chips::sequencer

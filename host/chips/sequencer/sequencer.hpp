@@ -148,12 +148,15 @@ private:
     void write_command_area(unsigned width, std::uint32_t value);
     void begin(std::uint8_t code);
     void execute();
-    bool carry_out(const IssuedCommand& command, const std::string& what, const DueFaults& due);
+    // "program at 0x00010000", "blank check at 0x08000000 to 0x0800003F": a
+    // command as its complaints name it.
+    static std::string describe(const IssuedCommand& command);
+    bool carry_out(const IssuedCommand& command, const DueFaults& due);
     std::optional<std::string> target_problem(const IssuedCommand& command, FlashArray*& target,
                                               std::uint32_t& chip_address) const;
     FlashArray* code_flash_at(std::uint32_t address, std::uint32_t length) const;
     std::optional<std::uint32_t> data_flash_address(std::uint32_t sequencer_address, std::uint32_t length) const;
-    void check_flash_clock(const std::string& what);
+    void check_flash_clock(const IssuedCommand& command);
     void complain(std::string text, Violation kind = Violation::request_refused);
     void refuse(std::string text, Violation kind = Violation::request_refused);
     void write_address(std::uint32_t& reg, bool& written, const char* name, std::uint32_t value);
