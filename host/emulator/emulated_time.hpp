@@ -56,12 +56,17 @@ public:
 
     // A block of code starts that takes at least `half_cycles` half cycles.
     void begin_block(std::uint64_t half_cycles) {
-        if (slowest_in_block_ == fastest_in_block_ && segment_half_cycles_ < kSegmentLimit) {
-            segment_half_cycles_ += block_half_cycles_;  // the usual case: one clock throughout
-        } else {
-            settle();
-        }
+        if (begin_block_at_one_clock(half_cycles)) return;
+        settle();
         block_half_cycles_ = half_cycles;
+    }
+    // begin_block in the usual case, one clock throughout and room in the
+    // segment; false, having done nothing, otherwise.
+    bool begin_block_at_one_clock(std::uint64_t half_cycles) {
+        if (slowest_in_block_ != fastest_in_block_ || segment_half_cycles_ >= kSegmentLimit) return false;
+        segment_half_cycles_ += block_half_cycles_;
+        block_half_cycles_ = half_cycles;
+        return true;
     }
     // Charges the running block; called when a run of the core ends.
     void settle() {

@@ -109,7 +109,9 @@ struct Machine::Engine : MemoryGate {
     std::uint64_t budget = 0;
     std::optional<Picoseconds> time_limit;  // from the run's start
     Picoseconds run_started = 0;
-    std::uint32_t blocks_since_time_check = 0;
+    // Blocks to charge before the time limit is looked at again; with no
+    // limit, more than a run can charge.
+    std::uint64_t blocks_to_time_check = kNoTimeCheck;
     std::optional<Stop> stop;
     bool undefined_instruction = false;
     std::unordered_set<std::uint32_t> fast_paths;  // addresses with an emulating code hook
@@ -184,6 +186,11 @@ struct Machine::Engine : MemoryGate {
 
     void poll_bus() {
         if (stop_pending != nullptr && !*stop_pending) return;
+        take_bus_stop();
+    }
+    // Out of line, as every message below: the register callbacks run on
+    // every access and stay short.
+    [[gnu::noinline]] void take_bus_stop() {
         if (std::optional<std::string> reason = bus.take_stop_reason()) halt(StopKind::chip_stop, std::move(*reason));
     }
 
@@ -257,9 +264,18 @@ struct Machine::Engine : MemoryGate {
         }
         executed += count;
         if (time == nullptr) return;
-        time->begin_block(count * core.half_cycles_per_instruction);
-        if (time_limit && ++blocks_since_time_check == kBlocksPerTimeCheck) [[unlikely]]
+        const std::uint64_t half_cycles = count * core.half_cycles_per_instruction;
+        if (!time->begin_block_at_one_clock(half_cycles)) [[unlikely]]
+            return begin_block_slowly(address, half_cycles);
+        if (--blocks_to_time_check == 0) [[unlikely]]
             check_time_limit(address);
+    }
+
+    // A block in which the clock changed, or one that closes the segment of
+    // emulated time.
+    [[gnu::noinline]] void begin_block_slowly(std::uint64_t address, std::uint64_t half_cycles) {
+        time->begin_block(half_cycles);
+        if (--blocks_to_time_check == 0) check_time_limit(address);
     }
 
     [[gnu::noinline, gnu::cold]] void stop_over_budget(std::uint64_t address) {
@@ -267,13 +283,14 @@ struct Machine::Engine : MemoryGate {
     }
 
     [[gnu::noinline]] void check_time_limit(std::uint64_t address) {
-        blocks_since_time_check = 0;
+        blocks_to_time_check = kBlocksPerTimeCheck;
         if (time->since(run_started) > *time_limit) {
             halt(StopKind::budget_exceeded,
                  "did not finish within " + format_time(*time_limit) + " of emulated time (at " + hex(address) + ")");
         }
     }
-    static constexpr std::uint32_t kBlocksPerTimeCheck = 64;
+    static constexpr std::uint64_t kBlocksPerTimeCheck = 64;
+    static constexpr std::uint64_t kNoTimeCheck = ~std::uint64_t{0};
 
     void refuse(const BlockScan& scan) {
         if (scan.coprocessor_at) {
@@ -333,9 +350,19 @@ struct Machine::Engine : MemoryGate {
     // A Baseline core faults on an unaligned halfword or word access.
     bool unaligned(std::uint64_t address, int size, const char* access) {
         if (!core.baseline || size <= 1 || address % static_cast<unsigned>(size) == 0) return false;
+        halt_unaligned(address, size, access);
+        return true;
+    }
+    [[gnu::noinline, gnu::cold]] void halt_unaligned(std::uint64_t address, int size, const char* access) {
         halt(StopKind::fault, std::string("unaligned ") + std::to_string(size) + "-byte " + access + " at " +
                                   hex(address) + where() + ": Armv8-M Baseline faults on it");
-        return true;
+    }
+    [[gnu::noinline, gnu::cold]] void halt_register_size(const char* access, unsigned size, std::uint32_t address) {
+        halt(StopKind::fault,
+             std::string("register ") + access + " of " + std::to_string(size) + " bytes at " + hex(address));
+    }
+    [[gnu::noinline, gnu::cold]] void halt_chip_failure(const std::exception& error) {
+        halt(StopKind::chip_stop, std::string("chip model failed: ") + error.what());
     }
 
     std::uint64_t ram_store_count = 0;
@@ -353,8 +380,8 @@ struct Machine::Engine : MemoryGate {
         auto& w = *static_cast<Window*>(user);
         const std::uint32_t address = w.base + static_cast<std::uint32_t>(offset);
         try {
-            if (size != 1 && size != 2 && size != 4) {
-                w.engine->halt(StopKind::fault, "register read of " + std::to_string(size) + " bytes at " + hex(address));
+            if (size != 1 && size != 2 && size != 4) [[unlikely]] {
+                w.engine->halt_register_size("read", size, address);
                 return 0;
             }
             if (w.engine->core.baseline && w.engine->unaligned(address, static_cast<int>(size), "read")) return 0;
@@ -362,7 +389,7 @@ struct Machine::Engine : MemoryGate {
             w.engine->poll_bus();
             return value;
         } catch (const std::exception& error) {
-            w.engine->halt(StopKind::chip_stop, std::string("chip model failed: ") + error.what());
+            w.engine->halt_chip_failure(error);
             return 0;
         }
     }
@@ -371,16 +398,15 @@ struct Machine::Engine : MemoryGate {
         auto& w = *static_cast<Window*>(user);
         const std::uint32_t address = w.base + static_cast<std::uint32_t>(offset);
         try {
-            if (size != 1 && size != 2 && size != 4) {
-                w.engine->halt(StopKind::fault,
-                               "register write of " + std::to_string(size) + " bytes at " + hex(address));
+            if (size != 1 && size != 2 && size != 4) [[unlikely]] {
+                w.engine->halt_register_size("write", size, address);
                 return;
             }
             if (w.engine->core.baseline && w.engine->unaligned(address, static_cast<int>(size), "write")) return;
             w.engine->bus.write(address, size, static_cast<std::uint32_t>(value));
             w.engine->poll_bus();
         } catch (const std::exception& error) {
-            w.engine->halt(StopKind::chip_stop, std::string("chip model failed: ") + error.what());
+            w.engine->halt_chip_failure(error);
         }
     }
 };
@@ -551,7 +577,7 @@ RunOutcome Machine::run(std::uint32_t start, std::uint32_t stop_at, Budget budge
     const Picoseconds started = e.time != nullptr ? e.time->earliest() : 0;
     e.run_started = started;
     e.time_limit = budget.time;
-    e.blocks_since_time_check = 0;
+    e.blocks_to_time_check = budget.time ? Engine::kBlocksPerTimeCheck : Engine::kNoTimeCheck;
     RunOutcome outcome = run_until(start, stop_at, budget);
     if (e.time != nullptr) {
         e.time->settle();
