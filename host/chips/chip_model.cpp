@@ -73,8 +73,7 @@ std::string_view describe(Violation kind) {
     return "violation";
 }
 
-void ChipModel::set_arrays_readable(bool readable) {
-    if (readable == arrays_open_) return;
+void ChipModel::change_arrays_readable(bool readable) {
     arrays_open_ = readable;
     if (gate_ == nullptr) return;
     for (const emu::DirectMemory& memory : memories_) gate_->set_readable(memory, readable);

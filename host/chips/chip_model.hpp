@@ -120,7 +120,9 @@ protected:
     emu::EmulatedTime& timeline() { return time_; }
     // Closes or opens every flash array to the core's reads; a read of a
     // closed array asks arrays_readable() and fails unless it says yes.
-    void set_arrays_readable(bool readable);
+    void set_arrays_readable(bool readable) {
+        if (readable != arrays_open_) change_arrays_readable(readable);
+    }
     virtual bool arrays_readable() { return true; }
 
     virtual std::uint32_t read_register(const Register& reg, unsigned width) = 0;
@@ -141,6 +143,7 @@ private:
             trace_.record({kind, address, width, value});  // counted only: no time to stamp
     }
     void record_stamped(AccessKind kind, std::uint32_t address, unsigned width, std::uint32_t value);
+    void change_arrays_readable(bool readable);
     void stop(std::string reason);
 
     std::vector<Register> registers_;  // sorted by address

@@ -79,9 +79,9 @@ void Sequencer::clear_errors() {
     pending_.reset();
 }
 
-std::uint32_t Sequencer::read(const Register& reg) {
+std::optional<std::uint32_t> Sequencer::read(const Register& reg) {
     const auto role = role_of(reg.address);
-    if (!role) return 0;
+    if (!role) return std::nullopt;
     switch (*role) {
         case Role::fwepror: return fwepror_;
         case Role::fckmhz: return fckmhz_;
@@ -93,13 +93,15 @@ std::uint32_t Sequencer::read(const Register& reg) {
         case Role::flash_status: return read_status();
         case Role::access_status: return locked() ? command_lock : 0;
         case Role::blank_status:
-            if (busy())
-                violations_.record(Violation::sequence_broken,
-                                   "blank check status register read before the sequencer is ready");
+            if (busy()) note_early_blank_status_read();
             return blank_status_;
         case Role::command_area: return 0;  // write-only
     }
     return 0;
+}
+
+void Sequencer::note_early_blank_status_read() {
+    violations_.record(Violation::sequence_broken, "blank check status register read before the sequencer is ready");
 }
 
 std::uint32_t Sequencer::read_status() {
@@ -118,20 +120,14 @@ std::uint32_t Sequencer::read_status() {
     return status;
 }
 
-void Sequencer::write(const Register& reg, unsigned width, std::uint32_t value) {
-    const auto keyed = [&](std::uint8_t key, std::uint16_t& stored) {
-        if (value >> 8 == key)
-            stored = value & 0xFF;
-        else
-            violations_.record(Violation::wrong_key, std::string(reg.title) + " := " + hex(value, 4) + " ignored: wrong write key");
-    };
+bool Sequencer::write(const Register& reg, unsigned width, std::uint32_t value) {
     const auto role = role_of(reg.address);
-    if (!role) return;
+    if (!role) return false;
     switch (*role) {
         case Role::fwepror: fwepror_ = static_cast<std::uint8_t>(value); break;
         case Role::fckmhz: fckmhz_ = static_cast<std::uint8_t>(value); break;
-        case Role::fpckar: keyed(fpckar_key, fpckar_); break;
-        case Role::fmeprot: keyed(fmeprot_key, fmeprot_); break;
+        case Role::fpckar: write_keyed(reg, fpckar_key, fpckar_, value); break;
+        case Role::fmeprot: write_keyed(reg, fmeprot_key, fmeprot_, value); break;
         case Role::pe_mode: write_mode(value); break;
         case Role::start_address:
             write_address(start_address_, start_address_written_, "flash start address register", value);
@@ -144,6 +140,14 @@ void Sequencer::write(const Register& reg, unsigned width, std::uint32_t value) 
         case Role::flash_status:
         case Role::blank_status: break;  // read-only
     }
+    return true;
+}
+
+void Sequencer::write_keyed(const Register& reg, std::uint8_t key, std::uint16_t& stored, std::uint32_t value) {
+    if (value >> 8 == key)
+        stored = value & 0xFF;
+    else
+        violations_.record(Violation::wrong_key, std::string(reg.title) + " := " + hex(value, 4) + " ignored: wrong write key");
 }
 
 void Sequencer::write_address(std::uint32_t& reg, bool& written, const char* name, std::uint32_t value) {
@@ -179,7 +183,20 @@ void Sequencer::refuse(std::string text, Violation kind) {
 }
 
 void Sequencer::write_command_area(unsigned width, std::uint32_t value) {
-    // Built only for a refusal: this is the path of every data halfword.
+    // The path of every data halfword, taken as the checks below would take it.
+    if (pending_ && pending_->expect == Expect::data && width == 2 && !busy() && buffer_full_reads_ == 0) [[likely]]
+        return take_halfword(*pending_, value);
+    write_command_area_in_full(width, value);
+}
+
+void Sequencer::take_halfword(Pending& pending, std::uint32_t value) {
+    pending.data.push_back(static_cast<std::uint8_t>(value));
+    pending.data.push_back(static_cast<std::uint8_t>(value >> 8));
+    if (pending.kind == CommandKind::program) buffer_full_reads_ = timing_.buffer_free_after_reads;
+    if (--pending.halfwords_left == 0) pending.expect = Expect::final;
+}
+
+void Sequencer::write_command_area_in_full(unsigned width, std::uint32_t value) {
     const auto refuse_write = [&](const char* reason) {
         refuse("command area := " + hex(value, static_cast<int>(2 * width)) + ": " + reason);
     };
@@ -205,11 +222,7 @@ void Sequencer::write_command_area(unsigned width, std::uint32_t value) {
         case Expect::data:
             if (width != 2) return refuse_write("8-bit write where a data halfword is due");
             if (buffer_full_reads_ > 0) return refuse_write("written while the data buffer is full");
-            pending.data.push_back(static_cast<std::uint8_t>(value));
-            pending.data.push_back(static_cast<std::uint8_t>(value >> 8));
-            if (pending.kind == CommandKind::program) buffer_full_reads_ = timing_.buffer_free_after_reads;
-            if (--pending.halfwords_left == 0) pending.expect = Expect::final;
-            return;
+            return take_halfword(pending, value);
         case Expect::final:
             if (width != 1 || value != command_final) return refuse_write("the final 0xD0 is due");
             return execute();

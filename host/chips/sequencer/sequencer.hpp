@@ -106,9 +106,10 @@ public:
               SequencerTiming timing, const ClockGenerator& clock, const emu::EmulatedTime& time, ViolationLog& violations);
 
     const SequencerRegisters& registers() const { return traits_.registers; }
-    bool handles(const Register& reg) const { return role_of(reg.address).has_value(); }
-    std::uint32_t read(const Register& reg);
-    void write(const Register& reg, unsigned width, std::uint32_t value);
+    // An access of one of the sequencer's registers; nullopt and false for a
+    // register that is not the sequencer's (one lookup answers both).
+    std::optional<std::uint32_t> read(const Register& reg);
+    bool write(const Register& reg, unsigned width, std::uint32_t value);
 
     // Counts start afresh with each plan.
     void set_fault_plan(const FaultPlan& plan) { faults_.set(plan); }
@@ -144,8 +145,13 @@ private:
     bool busy() const { return never_ready_ || busy_reads_ > 0; }
     bool locked() const { return illegal_state_ || erase_error_ || program_error_ || access_error_; }
     std::uint32_t read_status();
+    [[gnu::noinline, gnu::cold]] void note_early_blank_status_read();
+    void write_keyed(const Register& reg, std::uint8_t key, std::uint16_t& stored, std::uint32_t value);
     void write_mode(std::uint32_t value);
     void write_command_area(unsigned width, std::uint32_t value);
+    void take_halfword(Pending& pending, std::uint32_t value);
+    // Every case of a command area write, refusals included.
+    [[gnu::noinline]] void write_command_area_in_full(unsigned width, std::uint32_t value);
     void begin(std::uint8_t code);
     void execute();
     // "program at 0x00010000", "blank check at 0x08000000 to 0x0800003F": a
