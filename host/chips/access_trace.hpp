@@ -46,9 +46,12 @@ public:
     static constexpr std::size_t entry_limit = std::size_t{1} << 21;
 
     void record(const RegisterAccess& access) {
-        (access.kind == AccessKind::read ? reads_ : writes_) += 1;
+        count(access.kind);
         if (keep_entries_) keep(access);
     }
+    // An access counted and not kept, as record() counts one while entries
+    // are not kept.
+    void count(AccessKind kind) { (kind == AccessKind::read ? reads_ : writes_) += 1; }
 
     std::span<const RegisterAccess> accesses() const { return accesses_; }
     std::uint64_t reads() const { return reads_; }

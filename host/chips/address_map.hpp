@@ -16,7 +16,8 @@ namespace orvel::chips {
 template <typename Value>
 class AddressMap {
 public:
-    AddressMap() = default;
+    // Holds nothing: one empty slot, which every address finds.
+    AddressMap() : slots_(1) {}
 
     // A later entry for an address already given replaces the earlier one.
     explicit AddressMap(const std::vector<std::pair<std::uint32_t, Value>>& entries) {
@@ -44,9 +45,13 @@ public:
 
     // The value of the address, or nullptr when the map has none for it.
     const Value* find(std::uint32_t address) const {
-        if (slots_.empty()) return nullptr;
         const Slot& slot = slots_[slot_of(address)];
         return slot.used && slot.address == address ? &slot.value : nullptr;
+    }
+    // The value of the address, or `none`.
+    Value find_or(std::uint32_t address, Value none) const {
+        const Slot& slot = slots_[slot_of(address)];
+        return slot.used && slot.address == address ? slot.value : none;
     }
 
 private:
@@ -75,9 +80,9 @@ private:
         return true;
     }
 
-    std::vector<Slot> slots_;
+    std::vector<Slot> slots_;  // never empty
     std::uint32_t multiplier_ = 0;
-    unsigned shift_ = 32;
+    unsigned shift_ = 31;
 };
 
 }  // namespace orvel::chips

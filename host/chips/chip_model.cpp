@@ -92,13 +92,13 @@ bool ChipModel::read_of_closed_memory(std::uint32_t address) {
 
 ChipModel::ChipModel(std::span<const Register> registers) : registers_(registers.begin(), registers.end()) {
     std::ranges::sort(registers_, {}, &Register::address);
-    std::vector<std::pair<std::uint32_t, std::uint16_t>> indices;
-    for (std::size_t i = 0; i < registers_.size(); ++i) {
-        const std::uint32_t base = registers_[i].address / window_size * window_size;
+    std::vector<std::pair<std::uint32_t, const Register*>> entries;
+    for (const Register& reg : registers_) {
+        const std::uint32_t base = reg.address / window_size * window_size;
         if (windows_.empty() || windows_.back().base != base) windows_.push_back({base, window_size});
-        indices.emplace_back(registers_[i].address, static_cast<std::uint16_t>(i));
+        entries.emplace_back(reg.address, &reg);
     }
-    register_at_ = AddressMap<std::uint16_t>(indices);
+    register_at_ = AddressMap<const Register*>(entries);
 }
 
 void ChipModel::attach(FlashArray& array) {
@@ -118,25 +118,47 @@ void ChipModel::stop(std::string reason) {
     stop_pending_ = true;
 }
 
+// A read is traced once answered, a write before it is carried out. An access
+// that keeps its trace entry, stamped with its time, takes the longer way: the
+// usual one is only counted.
 std::uint32_t ChipModel::read(std::uint32_t address, unsigned width) {
-    std::uint32_t value = 0;
+    if (trace_.keeps_entries()) return read_and_stamp(address, width);
+    const std::uint32_t value = answer_read(address, width);
+    trace_.count(AccessKind::read);
+    return value;
+}
+
+std::uint32_t ChipModel::read_and_stamp(std::uint32_t address, unsigned width) {
+    const std::uint32_t value = answer_read(address, width);
+    trace_.record({AccessKind::read, address, width, value, time_.earliest(), time_.latest()});
+    return value;
+}
+
+std::uint32_t ChipModel::answer_read(std::uint32_t address, unsigned width) {
     const Register* reg = find(address);
     if (reg != nullptr && allows(reg->read, width)) [[likely]]
-        value = read_register(*reg, width);
-    else
-        refuse_access(reg, AccessKind::read, address, width);
-    record_access(AccessKind::read, address, width, value);
-    return value;
+        return read_register(*reg, width);
+    refuse_access(reg, AccessKind::read, address, width);
+    return 0;
 }
 
 void ChipModel::write(std::uint32_t address, unsigned width, std::uint32_t value) {
     if (width < 4) value &= (1u << (8 * width)) - 1;
-    record_access(AccessKind::write, address, width, value);
+    if (trace_.keeps_entries()) return stamp_and_write(address, width, value);
+    trace_.count(AccessKind::write);
+    carry_out_write(address, width, value);
+}
+
+void ChipModel::stamp_and_write(std::uint32_t address, unsigned width, std::uint32_t value) {
+    trace_.record({AccessKind::write, address, width, value, time_.earliest(), time_.latest()});
+    carry_out_write(address, width, value);
+}
+
+void ChipModel::carry_out_write(std::uint32_t address, unsigned width, std::uint32_t value) {
     const Register* reg = find(address);
     if (reg != nullptr && allows(reg->write, width)) [[likely]]
-        write_register(*reg, width, value);
-    else
-        refuse_access(reg, AccessKind::write, address, width);
+        return write_register(*reg, width, value);
+    refuse_access(reg, AccessKind::write, address, width);
 }
 
 void ChipModel::refuse_access(const Register* reg, AccessKind kind, std::uint32_t address, unsigned width) {
@@ -145,10 +167,6 @@ void ChipModel::refuse_access(const Register* reg, AccessKind kind, std::uint32_
              ": no register there");
     else
         stop(width_problem(*reg, kind, width));
-}
-
-void ChipModel::record_stamped(AccessKind kind, std::uint32_t address, unsigned width, std::uint32_t value) {
-    trace_.record({kind, address, width, value, time_.earliest(), time_.latest()});
 }
 
 std::optional<std::string> ChipModel::take_stop_reason() {

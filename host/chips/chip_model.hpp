@@ -129,28 +129,22 @@ protected:
     virtual void write_register(const Register& reg, unsigned width, std::uint32_t value) = 0;
 
 private:
-    const Register* find(std::uint32_t address) const {
-        const std::uint16_t* index = register_at_.find(address);
-        return index == nullptr ? nullptr : &registers_[*index];
-    }
+    const Register* find(std::uint32_t address) const { return register_at_.find_or(address, nullptr); }
     // What a refused access stops the call with: no register there, or a
     // width it does not have. Out of line: the path of every access stays short.
     [[gnu::noinline]] void refuse_access(const Register* reg, AccessKind kind, std::uint32_t address, unsigned width);
-    void record_access(AccessKind kind, std::uint32_t address, unsigned width, std::uint32_t value) {
-        if (trace_.keeps_entries())
-            record_stamped(kind, address, width, value);
-        else
-            trace_.record({kind, address, width, value});  // counted only: no time to stamp
-    }
-    void record_stamped(AccessKind kind, std::uint32_t address, unsigned width, std::uint32_t value);
+    std::uint32_t answer_read(std::uint32_t address, unsigned width);
+    [[gnu::noinline]] std::uint32_t read_and_stamp(std::uint32_t address, unsigned width);
+    void carry_out_write(std::uint32_t address, unsigned width, std::uint32_t value);
+    [[gnu::noinline]] void stamp_and_write(std::uint32_t address, unsigned width, std::uint32_t value);
     void change_arrays_readable(bool readable);
     void stop(std::string reason);
 
     std::vector<Register> registers_;  // sorted by address
     std::vector<emu::RegisterWindow> windows_;
-    // The index in registers_ of the register at each address: every access
-    // finds its register at once.
-    AddressMap<std::uint16_t> register_at_;
+    // The register at each address, in registers_: every access finds its
+    // register at once.
+    AddressMap<const Register*> register_at_;
     std::vector<FlashArray*> arrays_;
     std::vector<emu::DirectMemory> memories_;
     AccessTrace trace_;
