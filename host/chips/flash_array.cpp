@@ -2,6 +2,7 @@
 #include "chips/flash_array.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 
@@ -57,7 +58,16 @@ std::optional<std::uint32_t> FlashArray::block_at(std::uint32_t address) const {
 
 bool FlashArray::is_erased(std::uint32_t address, std::uint32_t length) const {
     const auto range = bytes(address, length);
-    return std::all_of(range.begin(), range.end(), [](std::uint8_t b) { return b == erased; });
+    // Eight bytes at a time: every program command asks this of its unit.
+    constexpr std::uint64_t erased_word = ~std::uint64_t{0} / 0xFF * erased;
+    std::size_t at = 0;
+    for (; at + 8 <= range.size(); at += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, range.data() + at, sizeof word);
+        if (word != erased_word) return false;
+    }
+    return std::all_of(range.begin() + static_cast<std::ptrdiff_t>(at), range.end(),
+                       [](std::uint8_t b) { return b == erased; });
 }
 
 FlashArray::Outcome FlashArray::erase_block(std::uint32_t address) {

@@ -190,8 +190,8 @@ void Sequencer::write_command_area(unsigned width, std::uint32_t value) {
 }
 
 void Sequencer::take_halfword(Pending& pending, std::uint32_t value) {
-    pending.data.push_back(static_cast<std::uint8_t>(value));
-    pending.data.push_back(static_cast<std::uint8_t>(value >> 8));
+    pending.data[pending.size++] = static_cast<std::uint8_t>(value);
+    pending.data[pending.size++] = static_cast<std::uint8_t>(value >> 8);
     if (pending.kind == CommandKind::program) buffer_full_reads_ = timing_.buffer_free_after_reads;
     if (--pending.halfwords_left == 0) pending.expect = Expect::final;
 }
@@ -216,7 +216,6 @@ void Sequencer::write_command_area_in_full(unsigned width, std::uint32_t value) 
             if (pending.kind == CommandKind::config_program && value != config_program_halfwords)
                 return refuse_write("a configuration program command takes 8 halfwords");
             pending.halfwords_left = value;
-            pending.data.reserve(2 * std::size_t{value});
             pending.expect = value == 0 ? Expect::final : Expect::data;
             return;
         case Expect::data:
@@ -254,10 +253,11 @@ void Sequencer::begin(std::uint8_t code) {
 }
 
 void Sequencer::execute() {
-    Pending pending = std::move(*pending_);
+    const Pending& pending = *pending_;
+    IssuedCommand command{pending.kind, start_address_, pending.kind == CommandKind::blank_check ? end_address_ : 0,
+                          {pending.data.begin(), pending.data.begin() + static_cast<std::ptrdiff_t>(pending.size)},
+                          false};
     pending_.reset();
-    IssuedCommand command{pending.kind, start_address_,
-                          pending.kind == CommandKind::blank_check ? end_address_ : 0, std::move(pending.data), false};
     if (locked()) {
         complain(describe(command) + " ignored: an earlier error locks the sequencer");
     } else {

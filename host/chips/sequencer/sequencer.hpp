@@ -35,6 +35,7 @@
 // - The blank check status is read only once the sequencer is ready.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -131,11 +132,14 @@ private:
         pe_mode, blank_status, fpckar, fckmhz, fmeprot,
     };
     enum class Expect { count, data, final };
+    // A command's count is one byte: 255 data halfwords at most.
+    static constexpr std::size_t most_data_bytes = 2 * 255;
     struct Pending {
         CommandKind kind;
         Expect expect;
         std::uint32_t halfwords_left = 0;
-        std::vector<std::uint8_t> data;
+        std::array<std::uint8_t, most_data_bytes> data{};
+        std::size_t size = 0;  // of data
     };
 
     std::optional<Role> role_of(std::uint32_t address) const {
