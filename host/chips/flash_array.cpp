@@ -74,7 +74,10 @@ FlashArray::Outcome FlashArray::erase_block(std::uint32_t address) {
     if (!contains(address)) return Outcome::outside;
     const auto block = block_at(address);
     if (!block) return Outcome::not_block_start;
-    std::ranges::fill(bytes(address, *block), erased);
+    const std::span<std::uint8_t> cells = bytes(address, *block);
+    // std::fill and std::copy here and below, not their ranges forms: these
+    // become memset and memmove, those a loop over the bytes.
+    std::fill(cells.begin(), cells.end(), erased);
     return Outcome::done;
 }
 
@@ -82,14 +85,14 @@ FlashArray::Outcome FlashArray::program(std::uint32_t address, std::span<const s
     const auto length = static_cast<std::uint32_t>(data.size());
     if (!contains(address, length)) return Outcome::outside;
     if (!is_erased(address, length)) return Outcome::not_erased;
-    std::ranges::copy(data, bytes(address, length).begin());
+    std::copy(data.begin(), data.end(), bytes(address, length).begin());
     return Outcome::done;
 }
 
 FlashArray::Outcome FlashArray::overwrite(std::uint32_t address, std::span<const std::uint8_t> data) {
     const auto length = static_cast<std::uint32_t>(data.size());
     if (!contains(address, length)) return Outcome::outside;
-    std::ranges::copy(data, bytes(address, length).begin());
+    std::copy(data.begin(), data.end(), bytes(address, length).begin());
     return Outcome::done;
 }
 
