@@ -133,9 +133,10 @@ private:
     // What a refused access stops the call with: no register there, or a
     // width it does not have. Out of line: the path of every access stays short.
     [[gnu::noinline]] void refuse_access(const Register* reg, AccessKind kind, std::uint32_t address, unsigned width);
-    std::uint32_t answer_read(std::uint32_t address, unsigned width);
+    // Both defined in chip_model.cpp, the only place that calls them.
+    [[gnu::always_inline]] inline std::uint32_t answer_read(std::uint32_t address, unsigned width);
     [[gnu::noinline]] std::uint32_t read_and_stamp(std::uint32_t address, unsigned width);
-    void carry_out_write(std::uint32_t address, unsigned width, std::uint32_t value);
+    [[gnu::always_inline]] inline void carry_out_write(std::uint32_t address, unsigned width, std::uint32_t value);
     [[gnu::noinline]] void stamp_and_write(std::uint32_t address, unsigned width, std::uint32_t value);
     void change_arrays_readable(bool readable);
     void stop(std::string reason);
