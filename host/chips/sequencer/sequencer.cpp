@@ -79,10 +79,16 @@ void Sequencer::clear_errors() {
     pending_.reset();
 }
 
-std::optional<std::uint32_t> Sequencer::read(const Register& reg) {
+bool Sequencer::read(const Register& reg, std::uint32_t& value) {
     const auto role = role_of(reg.address);
-    if (!role) return std::nullopt;
-    switch (*role) {
+    if (!role) return false;
+    value = read(*role);
+    return true;
+}
+
+std::uint32_t Sequencer::read(Role role) {
+    if (role == Role::flash_status) [[likely]] return read_status();  // every poll: no jump through the table
+    switch (role) {
         case Role::fwepror: return fwepror_;
         case Role::fckmhz: return fckmhz_;
         case Role::fpckar: return fpckar_;
@@ -123,6 +129,10 @@ std::uint32_t Sequencer::read_status() {
 bool Sequencer::write(const Register& reg, unsigned width, std::uint32_t value) {
     const auto role = role_of(reg.address);
     if (!role) return false;
+    if (*role == Role::command_area) [[likely]] {  // every data halfword: no jump through the table
+        write_command_area(width, value);
+        return true;
+    }
     switch (*role) {
         case Role::fwepror: fwepror_ = static_cast<std::uint8_t>(value); break;
         case Role::fckmhz: fckmhz_ = static_cast<std::uint8_t>(value); break;

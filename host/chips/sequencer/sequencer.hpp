@@ -107,9 +107,11 @@ public:
               SequencerTiming timing, const ClockGenerator& clock, const emu::EmulatedTime& time, ViolationLog& violations);
 
     const SequencerRegisters& registers() const { return traits_.registers; }
-    // An access of one of the sequencer's registers; nullopt and false for a
-    // register that is not the sequencer's (one lookup answers both).
-    std::optional<std::uint32_t> read(const Register& reg);
+    // An access of one of the sequencer's registers; false for a register
+    // that is not the sequencer's (one lookup answers both). The value read
+    // comes back through `value`: an optional return would pass through
+    // memory on every status poll.
+    bool read(const Register& reg, std::uint32_t& value);
     bool write(const Register& reg, unsigned width, std::uint32_t value);
 
     // Counts start afresh with each plan.
@@ -148,6 +150,7 @@ private:
     }
     bool busy() const { return never_ready_ || busy_reads_ > 0; }
     bool locked() const { return illegal_state_ || erase_error_ || program_error_ || access_error_; }
+    std::uint32_t read(Role role);
     std::uint32_t read_status();
     [[gnu::noinline, gnu::cold]] void note_early_blank_status_read();
     void write_keyed(const Register& reg, std::uint8_t key, std::uint16_t& stored, std::uint32_t value);

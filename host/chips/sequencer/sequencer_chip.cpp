@@ -74,8 +74,8 @@ FlashLayout SequencerChip::layout() {
 }
 
 std::uint32_t SequencerChip::read_register(const Register& reg, unsigned /*width*/) {
-    if (const std::optional<std::uint32_t> value = sequencer_.read(reg)) return *value;
-    return clock_.read(reg);
+    std::uint32_t value = 0;
+    return sequencer_.read(reg, value) ? value : clock_.read(reg);
 }
 
 void SequencerChip::write_register(const Register& reg, unsigned width, std::uint32_t value) {
