@@ -12,9 +12,7 @@ std::ostream& operator<<(std::ostream& out, const RegisterAccess& access) {
                << hex(access.address) << " = " << hex(access.value, 1);
 }
 
-void AccessTrace::record(const RegisterAccess& access) {
-    (access.kind == AccessKind::read ? reads_ : writes_) += 1;
-    if (!keep_entries_) return;
+void AccessTrace::keep(const RegisterAccess& access) {
     if (accesses_.size() < entry_limit)
         accesses_.push_back(access);
     else

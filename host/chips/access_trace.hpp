@@ -45,7 +45,13 @@ public:
     // them all. The longest test keeps about a tenth of this.
     static constexpr std::size_t entry_limit = std::size_t{1} << 21;
 
-    void record(const RegisterAccess& access);
+    void record(const RegisterAccess& access) {
+        count(access.kind);
+        if (keep_entries_) keep(access);
+    }
+    // An access counted and not kept, as record() counts one while entries
+    // are not kept.
+    void count(AccessKind kind) { (kind == AccessKind::read ? reads_ : writes_) += 1; }
 
     std::span<const RegisterAccess> accesses() const { return accesses_; }
     std::uint64_t reads() const { return reads_; }
@@ -64,6 +70,8 @@ public:
     bool keeps_entries() const { return keep_entries_; }
 
 private:
+    void keep(const RegisterAccess& access);
+
     std::vector<RegisterAccess> accesses_;
     std::uint64_t reads_ = 0;
     std::uint64_t writes_ = 0;

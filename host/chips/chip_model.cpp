@@ -109,8 +109,7 @@ std::string_view describe(Violation kind) {
 
 std::ostream& operator<<(std::ostream& out, Violation kind) { return out << describe(kind); }
 
-void ChipModel::set_arrays_readable(bool readable) {
-    if (readable == arrays_open_) return;
+void ChipModel::change_arrays_readable(bool readable) {
     arrays_open_ = readable;
     if (gate_ == nullptr) return;
     for (const emu::DirectMemory& memory : memories_) gate_->set_readable(memory, readable);
@@ -129,14 +128,13 @@ bool ChipModel::read_of_closed_memory(std::uint32_t address) {
 
 ChipModel::ChipModel(std::span<const Register> registers) : registers_(registers.begin(), registers.end()) {
     std::ranges::sort(registers_, {}, &Register::address);
-    for (std::size_t i = 0; i < registers_.size(); ++i) {
-        const std::uint32_t base = registers_[i].address / window_size * window_size;
-        if (windows_.empty() || windows_.back().base != base) {
-            windows_.push_back({base, window_size});
-            register_at_.emplace_back(window_size, 0);
-        }
-        register_at_.back()[registers_[i].address - base] = static_cast<std::uint16_t>(i + 1);
+    std::vector<std::pair<std::uint32_t, const Register*>> entries;
+    for (const Register& reg : registers_) {
+        const std::uint32_t base = reg.address / window_size * window_size;
+        if (windows_.empty() || windows_.back().base != base) windows_.push_back({base, window_size});
+        entries.emplace_back(reg.address, &reg);
     }
+    register_at_ = AddressMap<const Register*>(entries);
 }
 
 void ChipModel::attach(FlashArray& array) {
@@ -144,15 +142,6 @@ void ChipModel::attach(FlashArray& array) {
     memories_.push_back(array.direct_memory());
 }
 
-const Register* ChipModel::find(std::uint32_t address) const {
-    for (std::size_t w = 0; w < windows_.size(); ++w) {
-        const std::uint32_t offset = address - windows_[w].base;
-        if (offset >= window_size) continue;
-        const std::uint16_t at = register_at_[w][offset];
-        return at == 0 ? nullptr : &registers_[at - 1u];
-    }
-    return nullptr;
-}
 
 std::string ChipModel::trace_line(const RegisterAccess& access) const {
     const Register* reg = find(access.address);
@@ -165,34 +154,55 @@ void ChipModel::stop(std::string reason) {
     stop_pending_ = true;
 }
 
+// A read is traced once answered, a write before it is carried out. An access
+// that keeps its trace entry, stamped with its time, takes the longer way: the
+// usual one is only counted.
 std::uint32_t ChipModel::read(std::uint32_t address, unsigned width) {
-    std::uint32_t value = 0;
-    if (const Register* reg = find(address); reg == nullptr)
-        stop(access_words(width) + " read at " + hex(address) + ": no register there");
-    else if (!allows(reg->read, width))
-        stop(width_problem(*reg, AccessKind::read, width));
-    else
-        value = read_register(*reg, width);
-    record_access(AccessKind::read, address, width, value);
+    if (trace_.keeps_entries()) return read_and_stamp(address, width);
+    const std::uint32_t value = answer_read(address, width);
+    trace_.count(AccessKind::read);
     return value;
+}
+
+std::uint32_t ChipModel::read_and_stamp(std::uint32_t address, unsigned width) {
+    const std::uint32_t value = answer_read(address, width);
+    trace_.record({AccessKind::read, address, width, value, time_.earliest(), time_.latest()});
+    return value;
+}
+
+std::uint32_t ChipModel::answer_read(std::uint32_t address, unsigned width) {
+    const Register* reg = find(address);
+    if (reg != nullptr && allows(reg->read, width)) [[likely]]
+        return read_register(*reg, width);
+    refuse_access(reg, AccessKind::read, address, width);
+    return 0;
 }
 
 void ChipModel::write(std::uint32_t address, unsigned width, std::uint32_t value) {
     if (width < 4) value &= (1u << (8 * width)) - 1;
-    record_access(AccessKind::write, address, width, value);
-    if (const Register* reg = find(address); reg == nullptr)
-        stop(access_words(width) + " write at " + hex(address) + ": no register there");
-    else if (!allows(reg->write, width))
-        stop(width_problem(*reg, AccessKind::write, width));
-    else
-        write_register(*reg, width, value);
+    if (trace_.keeps_entries()) return stamp_and_write(address, width, value);
+    trace_.count(AccessKind::write);
+    carry_out_write(address, width, value);
 }
 
-void ChipModel::record_access(AccessKind kind, std::uint32_t address, unsigned width, std::uint32_t value) {
-    if (trace_.keeps_entries())
-        trace_.record({kind, address, width, value, time_.earliest(), time_.latest()});
+void ChipModel::stamp_and_write(std::uint32_t address, unsigned width, std::uint32_t value) {
+    trace_.record({AccessKind::write, address, width, value, time_.earliest(), time_.latest()});
+    carry_out_write(address, width, value);
+}
+
+void ChipModel::carry_out_write(std::uint32_t address, unsigned width, std::uint32_t value) {
+    const Register* reg = find(address);
+    if (reg != nullptr && allows(reg->write, width)) [[likely]]
+        return write_register(*reg, width, value);
+    refuse_access(reg, AccessKind::write, address, width);
+}
+
+void ChipModel::refuse_access(const Register* reg, AccessKind kind, std::uint32_t address, unsigned width) {
+    if (reg == nullptr)
+        stop(access_words(width) + (kind == AccessKind::read ? " read at " : " write at ") + hex(address) +
+             ": no register there");
     else
-        trace_.record({kind, address, width, value});  // counted only: no time to stamp
+        stop(width_problem(*reg, kind, width));
 }
 
 std::optional<std::string> ChipModel::take_stop_reason() {

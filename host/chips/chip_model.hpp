@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "chips/access_trace.hpp"
+#include "chips/address_map.hpp"
 #include "chips/fault_plan.hpp"
 #include "chips/flash_array.hpp"
 #include "chips/register.hpp"
@@ -169,22 +170,32 @@ protected:
     emu::EmulatedTime& timeline() { return time_; }
     // Closes or opens every flash array to the core's reads; a read of a
     // closed array asks arrays_readable() and fails unless it says yes.
-    void set_arrays_readable(bool readable);
+    void set_arrays_readable(bool readable) {
+        if (readable != arrays_open_) change_arrays_readable(readable);
+    }
     virtual bool arrays_readable() { return true; }
 
     virtual std::uint32_t read_register(const Register& reg, unsigned width) = 0;
     virtual void write_register(const Register& reg, unsigned width, std::uint32_t value) = 0;
 
 private:
-    const Register* find(std::uint32_t address) const;
-    void record_access(AccessKind kind, std::uint32_t address, unsigned width, std::uint32_t value);
+    const Register* find(std::uint32_t address) const { return register_at_.find_or(address, nullptr); }
+    // What a refused access stops the call with: no register there, or a
+    // width it does not have. Out of line: the path of every access stays short.
+    [[gnu::noinline]] void refuse_access(const Register* reg, AccessKind kind, std::uint32_t address, unsigned width);
+    // Both defined in chip_model.cpp, the only place that calls them.
+    [[gnu::always_inline]] inline std::uint32_t answer_read(std::uint32_t address, unsigned width);
+    [[gnu::noinline]] std::uint32_t read_and_stamp(std::uint32_t address, unsigned width);
+    [[gnu::always_inline]] inline void carry_out_write(std::uint32_t address, unsigned width, std::uint32_t value);
+    [[gnu::noinline]] void stamp_and_write(std::uint32_t address, unsigned width, std::uint32_t value);
+    void change_arrays_readable(bool readable);
     void stop(std::string reason);
 
     std::vector<Register> registers_;  // sorted by address
     std::vector<emu::RegisterWindow> windows_;
-    // Per window, for each byte offset, 1 + the index in registers_ of the
-    // register there, or 0: every access finds its register at once.
-    std::vector<std::vector<std::uint16_t>> register_at_;
+    // The register at each address, in registers_: every access finds its
+    // register at once.
+    AddressMap<const Register*> register_at_;
     std::vector<FlashArray*> arrays_;
     std::vector<emu::DirectMemory> memories_;
     AccessTrace trace_;

@@ -2,6 +2,7 @@
 #include "chips/flash_array.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 
@@ -57,14 +58,26 @@ std::optional<std::uint32_t> FlashArray::block_at(std::uint32_t address) const {
 
 bool FlashArray::is_erased(std::uint32_t address, std::uint32_t length) const {
     const auto range = bytes(address, length);
-    return std::all_of(range.begin(), range.end(), [](std::uint8_t b) { return b == erased; });
+    // Eight bytes at a time: every program command asks this of its unit.
+    constexpr std::uint64_t erased_word = ~std::uint64_t{0} / 0xFF * erased;
+    std::size_t at = 0;
+    for (; at + 8 <= range.size(); at += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, range.data() + at, sizeof word);
+        if (word != erased_word) return false;
+    }
+    return std::all_of(range.begin() + static_cast<std::ptrdiff_t>(at), range.end(),
+                       [](std::uint8_t b) { return b == erased; });
 }
 
 FlashArray::Outcome FlashArray::erase_block(std::uint32_t address) {
     if (!contains(address)) return Outcome::outside;
     const auto block = block_at(address);
     if (!block) return Outcome::not_block_start;
-    std::ranges::fill(bytes(address, *block), erased);
+    const std::span<std::uint8_t> cells = bytes(address, *block);
+    // std::fill and std::copy here and below, not their ranges forms: these
+    // become memset and memmove, those a loop over the bytes.
+    std::fill(cells.begin(), cells.end(), erased);
     return Outcome::done;
 }
 
@@ -72,14 +85,14 @@ FlashArray::Outcome FlashArray::program(std::uint32_t address, std::span<const s
     const auto length = static_cast<std::uint32_t>(data.size());
     if (!contains(address, length)) return Outcome::outside;
     if (!is_erased(address, length)) return Outcome::not_erased;
-    std::ranges::copy(data, bytes(address, length).begin());
+    std::copy(data.begin(), data.end(), bytes(address, length).begin());
     return Outcome::done;
 }
 
 FlashArray::Outcome FlashArray::overwrite(std::uint32_t address, std::span<const std::uint8_t> data) {
     const auto length = static_cast<std::uint32_t>(data.size());
     if (!contains(address, length)) return Outcome::outside;
-    std::ranges::copy(data, bytes(address, length).begin());
+    std::copy(data.begin(), data.end(), bytes(address, length).begin());
     return Outcome::done;
 }
 

@@ -2,6 +2,7 @@
 #include "emulator/algorithm_host.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 #include "image/hex.hpp"
@@ -225,8 +226,11 @@ void AlgorithmHost::check_after_call(const Snapshot& before, CallResult& result)
     const std::span<const std::uint8_t> expected_code =
         std::span<const std::uint8_t>(image_.load_bytes).subspan(image_.code_offset, image_.code_size);
     const std::span<const std::uint8_t> code = machine_.ram(layout_.code_address + image_.code_offset, image_.code_size);
-    const auto changed = std::mismatch(code.begin(), code.end(), expected_code.begin());
-    if (changed.first != code.end()) {
+    // Compared whole first, the usual case after every call; the first change
+    // is looked for only when there is one.
+    const bool unchanged = code.empty() || std::memcmp(code.data(), expected_code.data(), code.size()) == 0;
+    if (!unchanged) {
+        const auto changed = std::mismatch(code.begin(), code.end(), expected_code.begin());
         return fail(CallError::code_changed,
                     "code changed at " + hex(layout_.code_address + image_.code_offset +
                                              static_cast<std::uint32_t>(changed.first - code.begin()), 8, word_letters));

@@ -51,17 +51,23 @@ public:
         clock_hz_ = hz;
         slowest_in_block_ = std::min(slowest_in_block_, hz);
         fastest_in_block_ = std::max(fastest_in_block_, hz);
+        if (slowest_in_block_ != fastest_in_block_) segment_room_ = 0;  // the next block settles
     }
     std::uint64_t core_clock_hz() const { return clock_hz_; }
 
     // A block of code starts that takes at least `half_cycles` half cycles.
     void begin_block(std::uint64_t half_cycles) {
-        if (slowest_in_block_ == fastest_in_block_ && segment_half_cycles_ < kSegmentLimit) {
-            segment_half_cycles_ += block_half_cycles_;  // the usual case: one clock throughout
-        } else {
-            settle();
-        }
+        if (begin_block_at_one_clock(half_cycles)) return;
+        settle();
         block_half_cycles_ = half_cycles;
+    }
+    // begin_block in the usual case, one clock throughout and room in the
+    // segment; false, having done nothing, otherwise.
+    bool begin_block_at_one_clock(std::uint64_t half_cycles) {
+        if (segment_half_cycles_ >= segment_room_) return false;
+        segment_half_cycles_ += block_half_cycles_;
+        block_half_cycles_ = half_cycles;
+        return true;
     }
     // Charges the running block; called when a run of the core ends.
     void settle() {
@@ -70,6 +76,7 @@ public:
         segment_half_cycles_ = 0;
         block_half_cycles_ = 0;
         segment_hz_ = slowest_in_block_ = fastest_in_block_ = clock_hz_;
+        segment_room_ = kSegmentLimit;
     }
 
     // Lets `duration` pass with no code running, as a test that steps a
@@ -105,6 +112,9 @@ private:
     std::uint64_t fastest_in_block_ = clock_hz_;
     std::uint64_t block_half_cycles_ = 0;
     std::uint64_t segment_half_cycles_ = 0;
+    // kSegmentLimit while the running block has run at one clock, else 0:
+    // what the usual case of begin_block asks in one comparison.
+    std::uint64_t segment_room_ = kSegmentLimit;
     Picoseconds segment_start_ = 0;
 };
 

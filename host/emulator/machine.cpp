@@ -106,7 +106,9 @@ struct Machine::Engine : MemoryGate {
     std::uint64_t budget = 0;
     std::optional<Picoseconds> time_limit;  // from the run's start
     Picoseconds run_started = 0;
-    std::uint32_t blocks_since_time_check = 0;
+    // Blocks to charge before the time limit is looked at again; with no
+    // limit, more than a run can charge.
+    std::uint64_t blocks_to_time_check = kNoTimeCheck;
     std::optional<Stop> stop;
     bool undefined_instruction = false;
     std::unordered_set<std::uint32_t> fast_paths;  // addresses with an emulating code hook
@@ -181,6 +183,11 @@ struct Machine::Engine : MemoryGate {
 
     void poll_bus() {
         if (stop_pending != nullptr && !*stop_pending) return;
+        take_bus_stop();
+    }
+    // Out of line, as every message below: the register callbacks run on
+    // every access and stay short.
+    [[gnu::noinline]] void take_bus_stop() {
         if (std::optional<std::string> reason = bus.take_stop_reason()) halt(StopKind::chip_stop, std::move(*reason));
     }
 
@@ -215,48 +222,72 @@ struct Machine::Engine : MemoryGate {
         scanned_high = 0;
     }
 
-    // The block's instruction count, or nothing when the core faults in it
-    // (the fault is then reported).
-    std::optional<std::uint64_t> instructions_of(std::uint64_t address, std::uint32_t size) {
-        CachedScan& slot = scan_cache[(address >> 1) % kScanCacheSize];
-        if (slot.size == size && slot.address == address) [[likely]] return slot.instructions;
+    // A block met for the first time since its slot was last filled: scanned,
+    // kept unless the core faults in it (the fault is then reported), and
+    // charged.
+    [[gnu::noinline]] void on_new_block(std::uint64_t address, std::uint32_t size) {
         const BlockScan scan = scan_block(address, size);
         if (scan.refused) {
             refuse(scan);
-            return std::nullopt;
+            return;
         }
         if (size <= 0xFFFF && address <= 0xFFFFFFFF && scan.instructions <= 0xFFFF) {
-            slot = {static_cast<std::uint32_t>(address), static_cast<std::uint16_t>(size),
-                    static_cast<std::uint16_t>(scan.instructions)};
+            scan_cache[(address >> 1) % kScanCacheSize] = {static_cast<std::uint32_t>(address),
+                                                          static_cast<std::uint16_t>(size),
+                                                          static_cast<std::uint16_t>(scan.instructions)};
             scanned_low = std::min(scanned_low, address);
             scanned_high = std::max(scanned_high, address + size);
         }
-        return scan.instructions;
+        charge(address, scan.instructions);
     }
 
+    // Every block that starts: the cached scan (the usual case, kept lean:
+    // the rest is out of line), then its instructions against the budget and
+    // its cycles on the emulated clock.
     static void on_block(uc_engine*, std::uint64_t address, std::uint32_t size, void* user) {
         auto& e = *static_cast<Engine*>(user);
-        const std::optional<std::uint64_t> instructions = e.instructions_of(address, size);
-        if (!instructions) [[unlikely]]
-            return;
-        const std::uint64_t count = *instructions;
-        if (e.executed + count > e.budget) [[unlikely]] {
-            e.halt(StopKind::budget_exceeded,
-                   "instruction budget of " + std::to_string(e.budget) + " exceeded at " + hex(address));
+        const CachedScan& slot = e.scan_cache[(address >> 1) % kScanCacheSize];
+        if (slot.size != size || slot.address != address) [[unlikely]] {
+            e.on_new_block(address, size);
             return;
         }
-        e.executed += count;
-        if (e.time == nullptr) return;
-        e.time->begin_block(count * e.core.half_cycles_per_instruction);
-        if (e.time_limit && ++e.blocks_since_time_check == kBlocksPerTimeCheck) [[unlikely]] {
-            e.blocks_since_time_check = 0;
-            if (e.time->since(e.run_started) > *e.time_limit) {
-                e.halt(StopKind::budget_exceeded, "did not finish within " + format_time(*e.time_limit) +
-                                                      " of emulated time (at " + hex(address) + ")");
-            }
+        e.charge(address, slot.instructions);
+    }
+
+    [[gnu::always_inline]] void charge(std::uint64_t address, std::uint64_t count) {
+        if (executed + count > budget) [[unlikely]] {
+            stop_over_budget(address);
+            return;
+        }
+        executed += count;
+        if (time == nullptr) return;
+        const std::uint64_t half_cycles = count * core.half_cycles_per_instruction;
+        if (!time->begin_block_at_one_clock(half_cycles)) [[unlikely]]
+            return begin_block_slowly(address, half_cycles);
+        if (--blocks_to_time_check == 0) [[unlikely]]
+            check_time_limit(address);
+    }
+
+    // A block in which the clock changed, or one that closes the segment of
+    // emulated time.
+    [[gnu::noinline]] void begin_block_slowly(std::uint64_t address, std::uint64_t half_cycles) {
+        time->begin_block(half_cycles);
+        if (--blocks_to_time_check == 0) check_time_limit(address);
+    }
+
+    [[gnu::noinline, gnu::cold]] void stop_over_budget(std::uint64_t address) {
+        halt(StopKind::budget_exceeded, "instruction budget of " + std::to_string(budget) + " exceeded at " + hex(address));
+    }
+
+    [[gnu::noinline]] void check_time_limit(std::uint64_t address) {
+        blocks_to_time_check = kBlocksPerTimeCheck;
+        if (time->since(run_started) > *time_limit) {
+            halt(StopKind::budget_exceeded,
+                 "did not finish within " + format_time(*time_limit) + " of emulated time (at " + hex(address) + ")");
         }
     }
-    static constexpr std::uint32_t kBlocksPerTimeCheck = 64;
+    static constexpr std::uint64_t kBlocksPerTimeCheck = 64;
+    static constexpr std::uint64_t kNoTimeCheck = ~std::uint64_t{0};
 
     void refuse(const BlockScan& scan) {
         if (scan.coprocessor_at) {
@@ -316,9 +347,19 @@ struct Machine::Engine : MemoryGate {
     // A Baseline core faults on an unaligned halfword or word access.
     bool unaligned(std::uint64_t address, int size, const char* access) {
         if (!core.baseline || size <= 1 || address % static_cast<unsigned>(size) == 0) return false;
+        halt_unaligned(address, size, access);
+        return true;
+    }
+    [[gnu::noinline, gnu::cold]] void halt_unaligned(std::uint64_t address, int size, const char* access) {
         halt(StopKind::fault, std::string("unaligned ") + std::to_string(size) + "-byte " + access + " at " +
                                   hex(address) + where() + ": Armv8-M Baseline faults on it");
-        return true;
+    }
+    [[gnu::noinline, gnu::cold]] void halt_register_size(const char* access, unsigned size, std::uint32_t address) {
+        halt(StopKind::fault,
+             std::string("register ") + access + " of " + std::to_string(size) + " bytes at " + hex(address));
+    }
+    [[gnu::noinline, gnu::cold]] void halt_chip_failure(const std::exception& error) {
+        halt(StopKind::chip_stop, std::string("chip model failed: ") + error.what());
     }
 
     std::uint64_t ram_store_count = 0;
@@ -336,8 +377,8 @@ struct Machine::Engine : MemoryGate {
         auto& w = *static_cast<Window*>(user);
         const std::uint32_t address = w.base + static_cast<std::uint32_t>(offset);
         try {
-            if (size != 1 && size != 2 && size != 4) {
-                w.engine->halt(StopKind::fault, "register read of " + std::to_string(size) + " bytes at " + hex(address));
+            if (size != 1 && size != 2 && size != 4) [[unlikely]] {
+                w.engine->halt_register_size("read", size, address);
                 return 0;
             }
             if (w.engine->core.baseline && w.engine->unaligned(address, static_cast<int>(size), "read")) return 0;
@@ -345,7 +386,7 @@ struct Machine::Engine : MemoryGate {
             w.engine->poll_bus();
             return value;
         } catch (const std::exception& error) {
-            w.engine->halt(StopKind::chip_stop, std::string("chip model failed: ") + error.what());
+            w.engine->halt_chip_failure(error);
             return 0;
         }
     }
@@ -354,16 +395,15 @@ struct Machine::Engine : MemoryGate {
         auto& w = *static_cast<Window*>(user);
         const std::uint32_t address = w.base + static_cast<std::uint32_t>(offset);
         try {
-            if (size != 1 && size != 2 && size != 4) {
-                w.engine->halt(StopKind::fault,
-                               "register write of " + std::to_string(size) + " bytes at " + hex(address));
+            if (size != 1 && size != 2 && size != 4) [[unlikely]] {
+                w.engine->halt_register_size("write", size, address);
                 return;
             }
             if (w.engine->core.baseline && w.engine->unaligned(address, static_cast<int>(size), "write")) return;
             w.engine->bus.write(address, size, static_cast<std::uint32_t>(value));
             w.engine->poll_bus();
         } catch (const std::exception& error) {
-            w.engine->halt(StopKind::chip_stop, std::string("chip model failed: ") + error.what());
+            w.engine->halt_chip_failure(error);
         }
     }
 };
@@ -531,7 +571,7 @@ RunOutcome Machine::run(std::uint32_t start, std::uint32_t stop_at, Budget budge
     const Picoseconds started = e.time != nullptr ? e.time->earliest() : 0;
     e.run_started = started;
     e.time_limit = budget.time;
-    e.blocks_since_time_check = 0;
+    e.blocks_to_time_check = budget.time ? Engine::kBlocksPerTimeCheck : Engine::kNoTimeCheck;
     RunOutcome outcome = run_until(start, stop_at, budget);
     if (e.time != nullptr) {
         e.time->settle();

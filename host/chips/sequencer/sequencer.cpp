@@ -60,19 +60,17 @@ Sequencer::Sequencer(const SequencerTraits& traits, const FlashLayout& layout, c
       fmeprot_(traits.registers.fmeprot ? initial.fmeprot & 0xFF : 0),
       fwepror_(initial.fwepror) {
     const SequencerRegisters& r = traits_.registers;
-    roles_ = {{r.fwepror.address, Role::fwepror},           {r.command_area.address, Role::command_area},
-              {r.access_status.address, Role::access_status}, {r.start_address.address, Role::start_address},
-              {r.end_address.address, Role::end_address},   {r.flash_status.address, Role::flash_status},
-              {r.pe_mode.address, Role::pe_mode},           {r.blank_status.address, Role::blank_status},
-              {r.fpckar.address, Role::fpckar}};
-    if (r.fckmhz) roles_.emplace_back(r.fckmhz->address, Role::fckmhz);
-    if (r.fmeprot) roles_.emplace_back(r.fmeprot->address, Role::fmeprot);
-}
-
-std::optional<Sequencer::Role> Sequencer::role_of(std::uint32_t address) const {
-    for (const auto& [at, role] : roles_)
-        if (at == address) return role;
-    return std::nullopt;
+    std::vector<std::pair<std::uint32_t, Role>> roles{
+        {r.fwepror.address, Role::fwepror},           {r.command_area.address, Role::command_area},
+        {r.access_status.address, Role::access_status}, {r.start_address.address, Role::start_address},
+        {r.end_address.address, Role::end_address},   {r.flash_status.address, Role::flash_status},
+        {r.pe_mode.address, Role::pe_mode},           {r.blank_status.address, Role::blank_status},
+        {r.fpckar.address, Role::fpckar}};
+    if (r.fckmhz) roles.emplace_back(r.fckmhz->address, Role::fckmhz);
+    if (r.fmeprot) roles.emplace_back(r.fmeprot->address, Role::fmeprot);
+    // Where two roles share an address, the first listed keeps it.
+    std::ranges::reverse(roles);
+    roles_ = AddressMap<Role>(roles);
 }
 
 void Sequencer::clear_errors() {
@@ -90,10 +88,16 @@ std::vector<std::string_view> Sequencer::error_bits_set() const {
     return set;
 }
 
-std::uint32_t Sequencer::read(const Register& reg) {
+bool Sequencer::read(const Register& reg, std::uint32_t& value) {
     const auto role = role_of(reg.address);
-    if (!role) return 0;
-    switch (*role) {
+    if (!role) return false;
+    value = read(*role);
+    return true;
+}
+
+std::uint32_t Sequencer::read(Role role) {
+    if (role == Role::flash_status) [[likely]] return read_status();  // every poll: no jump through the table
+    switch (role) {
         case Role::fwepror: return fwepror_;
         case Role::fckmhz: return fckmhz_;
         case Role::fpckar: return fpckar_;
@@ -104,13 +108,15 @@ std::uint32_t Sequencer::read(const Register& reg) {
         case Role::flash_status: return read_status();
         case Role::access_status: return locked() ? command_lock : 0;
         case Role::blank_status:
-            if (busy())
-                violations_.record(Violation::status_read_early,
-                                   "blank check status register read before the sequencer is ready");
+            if (busy()) note_early_blank_status_read();
             return blank_status_;
         case Role::command_area: return 0;  // write-only
     }
     return 0;
+}
+
+void Sequencer::note_early_blank_status_read() {
+    violations_.record(Violation::status_read_early, "blank check status register read before the sequencer is ready");
 }
 
 std::uint32_t Sequencer::read_status() {
@@ -129,20 +135,18 @@ std::uint32_t Sequencer::read_status() {
     return status;
 }
 
-void Sequencer::write(const Register& reg, unsigned width, std::uint32_t value) {
-    const auto keyed = [&](std::uint8_t key, std::uint16_t& stored) {
-        if (value >> 8 == key)
-            stored = value & 0xFF;
-        else
-            violations_.record(Violation::wrong_key, std::string(reg.title) + " := " + hex(value, 4) + " ignored: wrong write key");
-    };
+bool Sequencer::write(const Register& reg, unsigned width, std::uint32_t value) {
     const auto role = role_of(reg.address);
-    if (!role) return;
+    if (!role) return false;
+    if (*role == Role::command_area) [[likely]] {  // every data halfword: no jump through the table
+        write_command_area(width, value);
+        return true;
+    }
     switch (*role) {
         case Role::fwepror: fwepror_ = static_cast<std::uint8_t>(value); break;
         case Role::fckmhz: fckmhz_ = static_cast<std::uint8_t>(value); break;
-        case Role::fpckar: keyed(fpckar_key, fpckar_); break;
-        case Role::fmeprot: keyed(fmeprot_key, fmeprot_); break;
+        case Role::fpckar: write_keyed(reg, fpckar_key, fpckar_, value); break;
+        case Role::fmeprot: write_keyed(reg, fmeprot_key, fmeprot_, value); break;
         case Role::pe_mode: write_mode(value); break;
         case Role::start_address:
             write_address(start_address_, start_address_written_, "flash start address register", value);
@@ -155,6 +159,14 @@ void Sequencer::write(const Register& reg, unsigned width, std::uint32_t value) 
         case Role::flash_status:
         case Role::blank_status: break;  // read-only
     }
+    return true;
+}
+
+void Sequencer::write_keyed(const Register& reg, std::uint8_t key, std::uint16_t& stored, std::uint32_t value) {
+    if (value >> 8 == key)
+        stored = value & 0xFF;
+    else
+        violations_.record(Violation::wrong_key, std::string(reg.title) + " := " + hex(value, 4) + " ignored: wrong write key");
 }
 
 void Sequencer::write_address(std::uint32_t& reg, bool& written, const char* name, std::uint32_t value) {
@@ -191,7 +203,20 @@ void Sequencer::refuse(std::string text, Violation kind) {
 }
 
 void Sequencer::write_command_area(unsigned width, std::uint32_t value) {
-    // Built only for a refusal: this is the path of every data halfword.
+    // The path of every data halfword, taken as the checks below would take it.
+    if (pending_ && pending_->expect == Expect::data && width == 2 && !busy() && buffer_full_reads_ == 0) [[likely]]
+        return take_halfword(*pending_, value);
+    write_command_area_in_full(width, value);
+}
+
+void Sequencer::take_halfword(Pending& pending, std::uint32_t value) {
+    pending.data[pending.size++] = static_cast<std::uint8_t>(value);
+    pending.data[pending.size++] = static_cast<std::uint8_t>(value >> 8);
+    if (pending.kind == CommandKind::program) buffer_full_reads_ = timing_.buffer_free_after_reads;
+    if (--pending.halfwords_left == 0) pending.expect = Expect::final;
+}
+
+void Sequencer::write_command_area_in_full(unsigned width, std::uint32_t value) {
     const auto refuse_write = [&](const char* reason, Violation kind) {
         refuse("command area := " + hex(value, static_cast<int>(2 * width)) + ": " + reason, kind);
     };
@@ -216,11 +241,7 @@ void Sequencer::write_command_area(unsigned width, std::uint32_t value) {
         case Expect::data:
             if (width != 2) return refuse_write("8-bit write where a data halfword is due", Violation::write_width_wrong);
             if (buffer_full_reads_ > 0) return refuse_write("written while the data buffer is full", Violation::data_buffer_full);
-            pending.data.push_back(static_cast<std::uint8_t>(value));
-            pending.data.push_back(static_cast<std::uint8_t>(value >> 8));
-            if (pending.kind == CommandKind::program) buffer_full_reads_ = timing_.buffer_free_after_reads;
-            if (--pending.halfwords_left == 0) pending.expect = Expect::final;
-            return;
+            return take_halfword(pending, value);
         case Expect::final:
             if (width != 1 || value != command_final)
                 return refuse_write("the final 0xD0 is due", Violation::final_command_missing);
@@ -232,13 +253,14 @@ void Sequencer::begin(std::uint8_t code) {
     // A command starts at the addresses written for it; stale ones would
     // erase or program where the last command did.
     const auto expect_then = [this, code](CommandKind kind, Expect expect) {
-        const std::string what = command_name(kind) + " command (" + hex(code, 2) + ")";
+        // Named only for a complaint: every command begins here.
+        const auto what = [&] { return command_name(kind) + " command (" + hex(code, 2) + ")"; };
         if (!start_address_written_)
             violations_.record(Violation::address_not_written,
-                               what + " begun without the flash start address register written for it");
+                               what() + " begun without the flash start address register written for it");
         if (kind == CommandKind::blank_check && !end_address_written_)
             violations_.record(Violation::address_not_written,
-                               what + " begun without the flash end address register written for it");
+                               what() + " begun without the flash end address register written for it");
         start_address_written_ = end_address_written_ = false;
         pending_ = Pending{kind, expect, 0, {}};
     };
@@ -252,24 +274,29 @@ void Sequencer::begin(std::uint8_t code) {
 }
 
 void Sequencer::execute() {
-    Pending pending = std::move(*pending_);
+    const Pending& pending = *pending_;
+    IssuedCommand command{pending.kind, start_address_, pending.kind == CommandKind::blank_check ? end_address_ : 0,
+                          {pending.data.begin(), pending.data.begin() + static_cast<std::ptrdiff_t>(pending.size)},
+                          false};
     pending_.reset();
-    IssuedCommand command{pending.kind, start_address_,
-                          pending.kind == CommandKind::blank_check ? end_address_ : 0, std::move(pending.data), false};
-    std::string what = command_name(command.kind) + " at " + hex(command.address);
-    if (command.kind == CommandKind::blank_check) what += " to " + hex(command.end_address);
     if (locked()) {
-        complain(what + " ignored: an earlier error locks the sequencer", Violation::locked_by_error);
+        complain(describe(command) + " ignored: an earlier error locks the sequencer", Violation::locked_by_error);
     } else {
-        check_flash_clock(what);
-        command.carried_out = carry_out(command, what, faults_.next(class_of(command.kind)));
+        check_flash_clock(command);
+        command.carried_out = carry_out(command, faults_.next(class_of(command.kind)));
     }
     if (!never_ready_) busy_reads_ = timing_.ready_after_reads;
     commands_.push_back(std::move(command));
 }
 
+std::string Sequencer::describe(const IssuedCommand& command) {
+    std::string what = command_name(command.kind) + " at " + hex(command.address);
+    if (command.kind == CommandKind::blank_check) what += " to " + hex(command.end_address);
+    return what;
+}
+
 // Applies one complete command; false when it did not take effect.
-bool Sequencer::carry_out(const IssuedCommand& command, const std::string& what, const DueFaults& due) {
+bool Sequencer::carry_out(const IssuedCommand& command, const DueFaults& due) {
     const auto fail = [](bool& bit) {
         bit = true;
         return false;
@@ -280,7 +307,7 @@ bool Sequencer::carry_out(const IssuedCommand& command, const std::string& what,
     FlashArray* target = nullptr;
     std::uint32_t address = 0;
     if (const auto problem = target_problem(command, target, address)) {
-        refuse(what + " refused: " + problem->text, problem->kind);
+        refuse(describe(command) + " refused: " + problem->text, problem->kind);
         return false;
     }
     switch (command.kind) {
@@ -292,7 +319,7 @@ bool Sequencer::carry_out(const IssuedCommand& command, const std::string& what,
             if (due.program_error) return fail(program_error_);
             if (target->program(address, command.data) == FlashArray::Outcome::not_erased) {
                 program_error_ = true;
-                complain(what + " refused: the bytes are not erased", Violation::not_erased);
+                complain(describe(command) + " refused: the bytes are not erased", Violation::not_erased);
                 return false;
             }
             return true;
@@ -304,7 +331,7 @@ bool Sequencer::carry_out(const IssuedCommand& command, const std::string& what,
             const std::span<const std::uint8_t> data(command.data);
             if (!std::ranges::all_of(data.subspan(inside), [](std::uint8_t b) { return b == FlashArray::erased; })) {
                 program_error_ = true;
-                complain(what + " refused: data past the end of the area at " +
+                complain(describe(command) + " refused: data past the end of the area at " +
                              hex(static_cast<std::uint32_t>(target->end())),
                          Violation::data_past_area_end);
                 return false;
@@ -396,19 +423,26 @@ std::optional<ChipFault> Sequencer::target_problem(const IssuedCommand& command,
 
 // The flash clock must lie in the flash's range and FCKMHZ (where the chip has
 // it) and FPCKAR must hold it in whole MHz, rounded up. A wrong clock is
-// reported, not refused.
-void Sequencer::check_flash_clock(const std::string& what) {
+// reported, not refused. The texts are made only for a report: every command
+// passes here.
+void Sequencer::check_flash_clock(const IssuedCommand& command) {
     const auto hz = clock_.flash_clock_hz();
     if (hz && (*hz < flash_clock_min_hz || *hz > traits_.flash_clock_max_hz))
-        violations_.record(Violation::flash_clock_out_of_range, what + ": the flash clock of " + std::to_string(*hz) + " Hz lies outside 4 to " +
+        violations_.record(Violation::flash_clock_out_of_range, describe(command) + ": the flash clock of " + std::to_string(*hz) + " Hz lies outside 4 to " +
                            std::to_string(traits_.flash_clock_max_hz / hz_per_mhz) + " MHz");
-    for (const ChipFault& fault : clock_.programming_faults()) violations_.record(fault.kind, what + ": " + fault.text);
+    for (const ChipFault& fault : clock_.programming_faults())
+        violations_.record(fault.kind, describe(command) + ": " + fault.text);
     if (!hz) return;
     const std::uint64_t mhz = whole_mhz(*hz);
-    const std::string clock = " but the flash clock is " + std::to_string(*hz) + " Hz (" + std::to_string(mhz) + " MHz)";
+    const auto clock = [&] {
+        return " but the flash clock is " + std::to_string(*hz) + " Hz (" + std::to_string(mhz) + " MHz)";
+    };
     if (traits_.registers.fckmhz && fckmhz_ != mhz)
-        violations_.record(Violation::clock_figure_wrong, what + ": FCKMHZ holds " + std::to_string(fckmhz_) + clock);
-    if (fpckar_ != mhz) violations_.record(Violation::clock_figure_wrong, what + ": FPCKAR holds " + std::to_string(fpckar_) + clock);
+        violations_.record(Violation::clock_figure_wrong,
+                           describe(command) + ": FCKMHZ holds " + std::to_string(fckmhz_) + clock());
+    if (fpckar_ != mhz)
+        violations_.record(Violation::clock_figure_wrong,
+                           describe(command) + ": FPCKAR holds " + std::to_string(fpckar_) + clock());
 }
 
 }  // namespace orvel::chips::sequencer

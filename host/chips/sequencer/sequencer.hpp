@@ -35,6 +35,7 @@
 // - The blank check status is read only once the sequencer is ready.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -42,6 +43,7 @@
 #include <utility>
 #include <vector>
 
+#include "chips/address_map.hpp"
 #include "chips/chip_model.hpp"
 #include "chips/fault_plan.hpp"
 #include "chips/flash_array.hpp"
@@ -105,9 +107,12 @@ public:
               SequencerTiming timing, const ClockGenerator& clock, const emu::EmulatedTime& time, ViolationLog& violations);
 
     const SequencerRegisters& registers() const { return traits_.registers; }
-    bool handles(const Register& reg) const { return role_of(reg.address).has_value(); }
-    std::uint32_t read(const Register& reg);
-    void write(const Register& reg, unsigned width, std::uint32_t value);
+    // An access of one of the sequencer's registers; false for a register
+    // that is not the sequencer's (one lookup answers both). The value read
+    // comes back through `value`: an optional return would pass through
+    // memory on every status poll.
+    bool read(const Register& reg, std::uint32_t& value);
+    bool write(const Register& reg, unsigned width, std::uint32_t value);
 
     // Counts start afresh with each plan.
     void set_fault_plan(const FaultPlan& plan) { faults_.set(plan); }
@@ -130,33 +135,48 @@ private:
         pe_mode, blank_status, fpckar, fckmhz, fmeprot,
     };
     enum class Expect { count, data, final };
+    // A command's count is one byte: 255 data halfwords at most.
+    static constexpr std::size_t most_data_bytes = 2 * 255;
     struct Pending {
         CommandKind kind;
         Expect expect;
         std::uint32_t halfwords_left = 0;
-        std::vector<std::uint8_t> data;
+        std::array<std::uint8_t, most_data_bytes> data{};
+        std::size_t size = 0;  // of data
     };
 
-    std::optional<Role> role_of(std::uint32_t address) const;
+    std::optional<Role> role_of(std::uint32_t address) const {
+        const Role* role = roles_.find(address);
+        return role == nullptr ? std::nullopt : std::optional<Role>(*role);
+    }
     bool busy() const { return never_ready_ || busy_reads_ > 0; }
     bool locked() const { return illegal_state_ || erase_error_ || program_error_ || access_error_; }
+    std::uint32_t read(Role role);
     std::uint32_t read_status();
+    [[gnu::noinline, gnu::cold]] void note_early_blank_status_read();
+    void write_keyed(const Register& reg, std::uint8_t key, std::uint16_t& stored, std::uint32_t value);
     void write_mode(std::uint32_t value);
     void write_command_area(unsigned width, std::uint32_t value);
+    void take_halfword(Pending& pending, std::uint32_t value);
+    // Every case of a command area write, refusals included.
+    [[gnu::noinline]] void write_command_area_in_full(unsigned width, std::uint32_t value);
     void begin(std::uint8_t code);
     void execute();
-    bool carry_out(const IssuedCommand& command, const std::string& what, const DueFaults& due);
+    // "program at 0x00010000", "blank check at 0x08000000 to 0x0800003F": a
+    // command as its complaints name it.
+    static std::string describe(const IssuedCommand& command);
+    bool carry_out(const IssuedCommand& command, const DueFaults& due);
     std::optional<ChipFault> target_problem(const IssuedCommand& command, FlashArray*& target,
                                             std::uint32_t& chip_address) const;
     FlashArray* code_flash_at(std::uint32_t address, std::uint32_t length) const;
     std::optional<std::uint32_t> data_flash_address(std::uint32_t sequencer_address, std::uint32_t length) const;
-    void check_flash_clock(const std::string& what);
+    void check_flash_clock(const IssuedCommand& command);
     void complain(std::string text, Violation kind);
     void refuse(std::string text, Violation kind);
     void write_address(std::uint32_t& reg, bool& written, const char* name, std::uint32_t value);
 
     SequencerTraits traits_;
-    std::vector<std::pair<std::uint32_t, Role>> roles_;
+    AddressMap<Role> roles_;
     FlashLayout layout_;
     SequencerTiming timing_;
     const ClockGenerator& clock_;

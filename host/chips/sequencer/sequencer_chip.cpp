@@ -74,12 +74,12 @@ FlashLayout SequencerChip::layout() {
 }
 
 std::uint32_t SequencerChip::read_register(const Register& reg, unsigned /*width*/) {
-    return sequencer_.handles(reg) ? sequencer_.read(reg) : clock_.read(reg);
+    std::uint32_t value = 0;
+    return sequencer_.read(reg, value) ? value : clock_.read(reg);
 }
 
 void SequencerChip::write_register(const Register& reg, unsigned width, std::uint32_t value) {
-    if (sequencer_.handles(reg)) {
-        sequencer_.write(reg, width, value);
+    if (sequencer_.write(reg, width, value)) {
         // Closed from the first write that leaves read mode until read mode
         // is reached again.
         if (!sequencer_.arrays_readable()) set_arrays_readable(false);
