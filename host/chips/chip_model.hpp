@@ -128,6 +128,14 @@ public:
     const bool* stop_pending() const final { return &stop_pending_; }
 
     AccessTrace& trace() { return trace_; }
+    // Whether the model keeps what tests look at afterwards: the entries of
+    // the access trace and the commands it carried out. A tool's run keeps
+    // neither, so that its memory does not grow with the firmware; the
+    // counts go on either way.
+    void keep_records(bool keep) {
+        trace_.keep_entries(keep);
+        keep_command_records(keep);
+    }
     const AccessTrace& trace() const { return trace_; }
     // The register at an address, as the chip's register descriptions name
     // it; nullptr where there is none.
@@ -174,6 +182,7 @@ protected:
         if (readable != arrays_open_) change_arrays_readable(readable);
     }
     virtual bool arrays_readable() { return true; }
+    virtual void keep_command_records(bool) {}
 
     virtual std::uint32_t read_register(const Register& reg, unsigned width) = 0;
     virtual void write_register(const Register& reg, unsigned width, std::uint32_t value) = 0;

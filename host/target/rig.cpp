@@ -14,7 +14,7 @@ std::filesystem::path image_file(const catalogue::Deliverable& deliverable, cons
 
 std::unique_ptr<chips::ChipModel> make_counting_chip(const catalogue::Deliverable& deliverable) {
     auto chip = chips::make_chip(deliverable);
-    chip->trace().keep_entries(false);
+    chip->keep_records(false);
     return chip;
 }
 

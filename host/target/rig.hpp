@@ -28,8 +28,9 @@ std::filesystem::path image_file(const catalogue::Deliverable& deliverable, cons
 inline constexpr std::uint32_t default_main_oscillator_hz = 24'000'000;
 
 // The chip model of the deliverable's build (chips::make_chip), counting its
-// register accesses but keeping none: a long run (a chip that never becomes
-// ready) makes hundreds of millions of them.
+// register accesses but keeping no record of them or of its commands: a long
+// run (a chip that never becomes ready) makes hundreds of millions of them,
+// and a run's commands grow with its firmware.
 std::unique_ptr<chips::ChipModel> make_counting_chip(const catalogue::Deliverable& deliverable);
 
 class Rig {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "chips/low_power/low_power_chip.hpp"
+#include "chips/sequencer/sequencer_chip.hpp"
 #include "image/hex.hpp"
 #include "tool/chip_plan.hpp"
 #include "tool/inventory.hpp"
@@ -127,6 +129,13 @@ TEST(Plan, EveryChipProgramsAPageInEachMemoryInOneRun) {
         // Counted, but none of the register accesses kept: memory stays bounded however long a call runs.
         EXPECT_GT(target.chip().trace().total(), 0u) << chip.name;
         EXPECT_TRUE(target.chip().trace().accesses().empty()) << chip.name;
+        // Nor the commands carried out, which grow with the firmware.
+        if (const auto* sequencer = dynamic_cast<const orvel::chips::sequencer::SequencerChip*>(&target.chip()))
+            EXPECT_TRUE(sequencer->commands().empty()) << chip.name;
+        else if (const auto* low_power = dynamic_cast<const orvel::chips::low_power::LpChip*>(&target.chip()))
+            EXPECT_TRUE(low_power->operations().empty()) << chip.name;
+        else
+            ADD_FAILURE() << chip.name << ": a chip model of no known controller";
     }
 }
 

@@ -339,7 +339,7 @@ void Controller::start(Channel& channel, bool extra, std::uint8_t code) {
         operation.carried_out = carry_out(operation, due);
     }
     write_data_ = WriteData::stale;
-    operations_.push_back(operation);
+    if (keep_operations_) operations_.push_back(operation);
 }
 
 // What a command needs written before it: its unit's data, low halfword

@@ -96,6 +96,7 @@ public:
 
     std::span<const Operation> operations() const { return operations_; }
     void clear_operations() { operations_.clear(); }
+    void keep_operations(bool keep) { keep_operations_ = keep; }
     std::uint16_t mode() const { return pe_mode_.mode(); }
     bool changing_mode() const { return pe_mode_.changing(); }
     ControllerRegisters registers() const { return {dflctl_, fpmcr_, fasr_, fisr_}; }
@@ -190,6 +191,7 @@ private:
     Channel command_;
     Channel extra_;
     std::vector<Operation> operations_;
+    bool keep_operations_ = true;
 };
 
 }  // namespace orvel::chips::low_power

@@ -110,6 +110,7 @@ public:
 
 private:
     bool arrays_readable() override;
+    void keep_command_records(bool keep) override { controller_.keep_operations(keep); }
     std::uint32_t read_register(const Register& reg, unsigned width) override;
     void write_register(const Register& reg, unsigned width, std::uint32_t value) override;
 

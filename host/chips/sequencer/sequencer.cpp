@@ -286,7 +286,7 @@ void Sequencer::execute() {
         command.carried_out = carry_out(command, faults_.next(class_of(command.kind)));
     }
     if (!never_ready_) busy_reads_ = timing_.ready_after_reads;
-    commands_.push_back(std::move(command));
+    if (keep_commands_) commands_.push_back(std::move(command));
 }
 
 std::string Sequencer::describe(const IssuedCommand& command) {

@@ -125,6 +125,7 @@ public:
 
     std::span<const IssuedCommand> commands() const { return commands_; }
     void clear_commands() { commands_.clear(); }
+    void keep_commands(bool keep) { keep_commands_ = keep; }
     std::uint16_t mode() const { return pe_mode_.mode(); }
     // Whether the core may read the flash arrays now.
     bool arrays_readable() const { return pe_mode_.in_read_mode(); }
@@ -204,6 +205,7 @@ private:
     std::uint32_t buffer_full_reads_ = 0;
     std::optional<Pending> pending_;
     std::vector<IssuedCommand> commands_;
+    bool keep_commands_ = true;
 };
 
 }  // namespace orvel::chips::sequencer

@@ -73,6 +73,7 @@ private:
     void write_register(const Register& reg, unsigned width, std::uint32_t value) final;
     // Open only in read mode, once the sequencer has settled there.
     bool arrays_readable() final { return sequencer_.arrays_readable(); }
+    void keep_command_records(bool keep) final { sequencer_.keep_commands(keep); }
     // The emulated time runs at the core clock; a setting that gives none (a
     // reserved source code, a main oscillator of 0 Hz) is charged at the
     // chip's fastest, the least time the code can take.
