@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-// The configuration-area builds, which erase nothing, and the P/E mode of
-// EraseSector beyond the first half and in data flash (the chip-wide erase
-// of every build: sequencer/erase_chip_test.cpp).
+// EraseSector in data flash and in the upper half of a dual build (the
+// chip-wide erase of every build and the configuration-area builds, which
+// erase nothing: sequencer/erase_chip_test.cpp).
 #include <gtest/gtest.h>
 
 #include "chips/high_performance/registers.hpp"
@@ -10,28 +10,6 @@
 namespace {
 
 using namespace orvel::testing;
-
-class ConfigurationBuild : public ::testing::TestWithParam<const char*> {};
-
-TEST_P(ConfigurationBuild, EraseChipAndEraseSectorTouchNothing) {
-    auto rig = make_hp_rig(GetParam());
-    ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0));
-    rig.chip->trace().clear();
-    EXPECT_TRUE(returned(rig->erase_chip(), 0));
-    for (const orvel::image::Sector& sector : orvel::image::sectors_of(rig->record())) {
-        EXPECT_TRUE(returned(rig->erase_sector(sector.start), 0));
-    }
-    for (std::uint32_t skipped : {0x0300A100u, 0x27030080u}) {
-        EXPECT_TRUE(returned(rig->erase_sector(skipped), 0)) << std::hex << skipped;
-    }
-    // Beyond the memories the configuration classes reach: refused.
-    for (std::uint32_t refused : {0x27030050u, 0x30000000u, 0xFFFFFFF0u}) {
-        EXPECT_TRUE(returned(rig->erase_sector(refused), 1)) << std::hex << refused;
-    }
-    EXPECT_EQ(rig.chip->trace().total(), 0u);
-}
-
-INSTANTIATE_TEST_SUITE_P(Both, ConfigurationBuild, ::testing::Values("Hadro_CCONF", "Hemli_DCONF"));
 
 TEST(EraseSector, AddressesOfTheDataFlashRangeAreErasedInDataFlashMode) {
     auto rig = make_hp_rig("Hadro_1M");

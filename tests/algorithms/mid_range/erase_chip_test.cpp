@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// The configuration-area builds, which erase nothing, and the addresses
-// EraseSector erases or skips (the chip-wide erase of every build:
+// The addresses EraseSector erases or skips (the chip-wide erase of every
+// build and the configuration-area builds, which erase nothing:
 // sequencer/erase_chip_test.cpp).
 #include <gtest/gtest.h>
 
@@ -11,24 +11,6 @@
 namespace {
 
 using namespace orvel::testing;
-
-class ConfigurationBuild : public ::testing::TestWithParam<const char*> {};
-
-TEST_P(ConfigurationBuild, EraseChipAndEraseSectorTouchNothing) {
-    auto rig = make_mr_rig(GetParam());
-    ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0));
-    rig.chip->trace().clear();
-    EXPECT_TRUE(returned(rig->erase_chip(), 0));
-    for (const orvel::image::Sector& sector : orvel::image::sectors_of(rig->record())) {
-        EXPECT_TRUE(returned(rig->erase_sector(sector.start), 0)) << std::hex << sector.start;
-    }
-    EXPECT_EQ(rig.chip->trace().total(), 0u);
-}
-
-INSTANTIATE_TEST_SUITE_P(Each, ConfigurationBuild,
-                         ::testing::Values("Mardo_CONF", "Mekta_CONF", "Mivo_CONF", "Mirsa_CONF", "Mulvo_CONF",
-                                           "Mosna_CONF"),
-                         name_of);
 
 struct SectorCase {
     const char* name;

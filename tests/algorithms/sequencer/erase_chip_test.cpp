@@ -1,8 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
 // The chip-wide erase of every high-performance and mid-range build: which
-// blocks, in which order, in which P/E modes.
+// blocks, in which order, in which P/E modes; and the configuration-area
+// builds, which erase nothing.
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "image/flash_device.hpp"
 #include "sequencer_checks.hpp"
 #include "sequencer_rig.hpp"
 
@@ -121,5 +127,50 @@ TEST(EraseChipWalk, CountsAndLastBlocksOfTheWalks) {
     EXPECT_EQ(code_blocks(0, 22).back(), 0x00078000u);
     EXPECT_EQ(data_blocks(0x08000000, 64).back(), 0x08000FC0u);
 }
+
+// A configuration-area build, the addresses beyond its region that its
+// EraseSector skips as the configuration areas are skipped, and those it
+// refuses, lying beyond the memories its address classes reach.
+struct ConfigurationCase {
+    const char* deliverable;
+    std::vector<std::uint32_t> skipped;
+    std::vector<std::uint32_t> refused;
+};
+
+void PrintTo(const ConfigurationCase& c, std::ostream* out) { *out << c.deliverable; }
+
+class ConfigurationBuild : public ::testing::TestWithParam<ConfigurationCase> {};
+
+TEST_P(ConfigurationBuild, EraseChipAndEraseSectorTouchNothing) {
+    const ConfigurationCase& c = GetParam();
+    auto rig = make_sequencer_rig(c.deliverable);
+    ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0));
+    rig.chip->trace().clear();
+    EXPECT_TRUE(returned(rig->erase_chip(), 0));
+    for (const orvel::image::Sector& sector : orvel::image::sectors_of(rig->record())) {
+        EXPECT_TRUE(returned(rig->erase_sector(sector.start), 0)) << std::hex << sector.start;
+    }
+    for (std::uint32_t skipped : c.skipped) {
+        EXPECT_TRUE(returned(rig->erase_sector(skipped), 0)) << std::hex << skipped;
+    }
+    for (std::uint32_t refused : c.refused) {
+        EXPECT_TRUE(returned(rig->erase_sector(refused), 1)) << std::hex << refused;
+    }
+    EXPECT_EQ(rig.chip->trace().total(), 0u);
+}
+
+const std::vector<std::uint32_t> hp_config_areas = {0x0300A100, 0x27030080};
+const std::vector<std::uint32_t> hp_beyond_the_classes = {0x27030050, 0x30000000, 0xFFFFFFF0};
+
+INSTANTIATE_TEST_SUITE_P(Each, ConfigurationBuild,
+                         ::testing::Values(ConfigurationCase{"Hadro_CCONF", hp_config_areas, hp_beyond_the_classes},
+                                           ConfigurationCase{"Hemli_DCONF", hp_config_areas, hp_beyond_the_classes},
+                                           ConfigurationCase{"Mardo_CONF", {}, {}},
+                                           ConfigurationCase{"Mekta_CONF", {}, {}},
+                                           ConfigurationCase{"Mivo_CONF", {}, {}},
+                                           ConfigurationCase{"Mirsa_CONF", {}, {}},
+                                           ConfigurationCase{"Mulvo_CONF", {}, {}},
+                                           ConfigurationCase{"Mosna_CONF", {}, {}}),
+                         [](const auto& info) { return std::string(info.param.deliverable); });
 
 }  // namespace
