@@ -170,15 +170,8 @@ bool print_host_speed(const std::filesystem::path& flash_dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: orvel-bench FLASH_DIR\n");
-        return 2;
-    }
+    if (const int status = orvel::target::check_flash_dir_argument(argc, argv, "orvel-bench"); status != 0) return status;
     const std::filesystem::path flash_dir = argv[1];
-    if (const std::string missing = orvel::target::missing_images_text(flash_dir); !missing.empty()) {
-        std::fprintf(stderr, "orvel-bench: %s\n", missing.c_str());
-        return 1;
-    }
     std::printf("%-20s %-15s %8s  %s  %26s  %26s\n", "Deliverable", "Core", "Segment1",
                 "Stack: Init UnIn EChp ESec Prog Veri Blnk", "ProgramPage instr/acc", "EraseChip instr/acc");
     std::vector<std::pair<std::string, Figures>> timed;  // for the table of entry-point times

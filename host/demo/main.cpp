@@ -81,15 +81,8 @@ Outcome run(orvel::target::Rig& rig) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: orvel-demo FLASH_DIR\n");
-        return 2;
-    }
+    if (const int status = orvel::target::check_flash_dir_argument(argc, argv, "orvel-demo"); status != 0) return status;
     const std::filesystem::path flash_dir = argv[1];
-    if (const std::string missing = orvel::target::missing_images_text(flash_dir); !missing.empty()) {
-        std::fprintf(stderr, "orvel-demo: %s\n", missing.c_str());
-        return 1;
-    }
     std::printf("%-20s %-34s %-10s %-9s %7s %5s %12s %12s  %s\n", "Deliverable", "Region", "Base", "Size", "Sectors",
                 "Pages", "Instructions", "At least ms", "Result");
     int shown = 0, failed = 0;

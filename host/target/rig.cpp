@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "target/rig.hpp"
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,18 @@ std::string missing_images_text(const std::filesystem::path& flash_dir) {
     for (std::size_t i = 0; i < missing.size() && i < named; ++i) text += (i == 0 ? "" : ", ") + std::string(missing[i]->name) + ".FLM";
     if (missing.size() > named) text += " and " + std::to_string(missing.size() - named) + " more";
     return text;
+}
+
+int check_flash_dir_argument(int argc, char** argv, const char* program) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s FLASH_DIR\n", program);
+        return 2;
+    }
+    if (const std::string missing = missing_images_text(argv[1]); !missing.empty()) {
+        std::fprintf(stderr, "%s: %s\n", program, missing.c_str());
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace orvel::target

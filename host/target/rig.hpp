@@ -83,4 +83,9 @@ std::vector<const catalogue::Deliverable*> missing_images(const std::filesystem:
 // folder that lacks one, rather than report on fewer.
 std::string missing_images_text(const std::filesystem::path& flash_dir);
 
+// The check of such a tool's command line, its one argument the flash
+// folder: 2 after a usage line, 1 after the missing images' text (each on
+// stderr, after the program's name); 0 when the folder holds every image.
+int check_flash_dir_argument(int argc, char** argv, const char* program);
+
 }  // namespace orvel::target

@@ -44,16 +44,10 @@ Firmware parse_intel_hex(std::span<const std::uint8_t> file) {
         const std::string where = "Intel HEX line " + std::to_string(line) + ": ";
         if (ended) throw ToolError(where + "data after the end-of-file record");
         if (text.front() != ':') throw ToolError(where + "does not start with ':'");
-        const std::string_view digits = text.substr(1);
-        if (digits.size() % 2 != 0 || digits.size() < 10) throw ToolError(where + "too short or an odd number of digits");
-        std::vector<std::uint8_t> record(digits.size() / 2);
-        if (!decode_hex_pairs(digits, record)) throw ToolError(where + "not a hexadecimal digit");
+        // Count, offset (2 bytes), type, data, checksum.
+        const std::vector<std::uint8_t> record = decode_record(text.substr(1), 10, 4, where);
         const std::size_t count = record[0];
-        if (record.size() != count + 5)
-            throw ToolError(where + "byte count " + std::to_string(count) + " does not match the line");
-        std::uint8_t sum = 0;
-        for (std::uint8_t b : record) sum = static_cast<std::uint8_t>(sum + b);
-        if (sum != 0) throw ToolError(where + "bad checksum");
+        if (byte_sum(record) != 0) throw ToolError(where + "bad checksum");
         ++records;
         const std::uint32_t offset = static_cast<std::uint32_t>(record[1] << 8 | record[2]);
         const std::uint8_t type = record[3];

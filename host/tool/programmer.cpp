@@ -335,6 +335,42 @@ std::vector<std::vector<Sector>> sectors_of_ranges(const Target& target, std::sp
     return per_image;
 }
 
+// Each image's sectors that the ranges touch; with no range, all of its region's.
+std::vector<std::vector<Sector>> sectors_wanted(const Target& target, std::span<const AddressRange> ranges) {
+    if (!ranges.empty()) return sectors_of_ranges(target, ranges);
+    std::vector<std::vector<Sector>> sectors;
+    for (const ImageSource& image : target.images()) sectors.push_back(image::sectors_of(image.image.flash_device()));
+    return sectors;
+}
+
+// `work` in the erase phase on each image that has sectors to work on, image
+// by image, until a call fails.
+template <typename Work>
+RunSummary run_on_sectors(Target& target, const std::vector<std::vector<Sector>>& sectors,
+                          const ProgramOptions& options, const Progress& progress, Command command, const Work& work) {
+    Run run(target, options, progress, command);
+    for (std::size_t i = 0; i < sectors.size(); ++i) {
+        if (!run.ok()) break;
+        if (sectors[i].empty()) continue;
+        run.start(i);
+        run.phase(FNC_ERASE, [&] { work(run, sectors[i]); });
+    }
+    return run.finish();
+}
+
+// `work` on each image's part of the firmware, image by image, until a call fails.
+RunSummary run_on_parts(Target& target, const Firmware& firmware, const ProgramOptions& options,
+                        const Progress& progress, Command command, void (*work)(Run&, const Firmware&)) {
+    const auto parts = split_for(target, firmware);
+    Run run(target, options, progress, command);
+    for (const ImagePart& part : parts) {
+        if (!run.ok()) break;
+        run.start(part.image);
+        work(run, part.firmware);
+    }
+    return run.finish();
+}
+
 }  // namespace
 
 namespace {
@@ -488,72 +524,35 @@ std::vector<ImagePart> split_for(const Target& target, const Firmware& firmware)
 }
 
 RunSummary program(Target& target, const Firmware& firmware, const ProgramOptions& options, const Progress& progress) {
-    const auto parts = split_for(target, firmware);
-    Run run(target, options, progress, Command::program);
-    for (const ImagePart& part : parts) {
-        if (!run.ok()) break;
-        run.start(part.image);
-        program_part(run, part.firmware);
-    }
-    return run.finish();
+    return run_on_parts(target, firmware, options, progress, Command::program, program_part);
 }
 
 RunSummary verify(Target& target, const Firmware& firmware, const ProgramOptions& options, const Progress& progress) {
-    const auto parts = split_for(target, firmware);
-    Run run(target, options, progress, Command::verify);
-    for (const ImagePart& part : parts) {
-        if (!run.ok()) break;
-        run.start(part.image);
-        verify_part(run, part.firmware);
-    }
-    return run.finish();
+    return run_on_parts(target, firmware, options, progress, Command::verify, verify_part);
 }
 
 RunSummary erase(Target& target, std::span<const AddressRange> ranges, const ProgramOptions& options,
                  const Progress& progress) {
-    const auto& images = target.images();
-    std::vector<std::vector<Sector>> sectors;
-    if (!ranges.empty()) {
-        sectors = sectors_of_ranges(target, ranges);
-    } else {
-        for (const ImageSource& image : images) {
-            const bool configuration = catalogue::is_configuration_area(*image.deliverable->region);
-            sectors.push_back(configuration ? std::vector<Sector>{} : image::sectors_of(image.image.flash_device()));
+    std::vector<std::vector<Sector>> sectors = sectors_wanted(target, ranges);
+    if (ranges.empty()) {
+        for (std::size_t i = 0; i < sectors.size(); ++i) {
+            if (catalogue::is_configuration_area(*target.images()[i].deliverable->region)) sectors[i].clear();
         }
         if (std::all_of(sectors.begin(), sectors.end(), [](const auto& s) { return s.empty(); }))
             throw ToolError(target.name() + " serves a configuration area, which is never erased; give a range to "
                             "call EraseSector on");
     }
-    Run run(target, options, progress, Command::erase);
-    for (std::size_t i = 0; i < images.size(); ++i) {
-        if (!run.ok()) break;
-        if (sectors[i].empty()) continue;
-        run.start(i);
-        run.phase(FNC_ERASE, [&] {
-            if (options.erase == EraseMode::chip) erase_chip(run);
-            else erase_sectors(run, sectors[i]);
-        });
-    }
-    return run.finish();
+    return run_on_sectors(target, sectors, options, progress, Command::erase,
+                          [&](Run& run, std::span<const Sector> of_image) {
+                              if (options.erase == EraseMode::chip) erase_chip(run);
+                              else erase_sectors(run, of_image);
+                          });
 }
 
 RunSummary blank_check(Target& target, std::span<const AddressRange> ranges, const ProgramOptions& options,
                        const Progress& progress) {
-    const auto& images = target.images();
-    std::vector<std::vector<Sector>> sectors;
-    if (!ranges.empty()) {
-        sectors = sectors_of_ranges(target, ranges);
-    } else {
-        for (const ImageSource& image : images) sectors.push_back(image::sectors_of(image.image.flash_device()));
-    }
-    Run run(target, options, progress, Command::blank_check);
-    for (std::size_t i = 0; i < images.size(); ++i) {
-        if (!run.ok()) break;
-        if (sectors[i].empty()) continue;
-        run.start(i);
-        run.phase(FNC_ERASE, [&] { blank_check_sectors(run, sectors[i], false); });
-    }
-    return run.finish();
+    return run_on_sectors(target, sectors_wanted(target, ranges), options, progress, Command::blank_check,
+                          [](Run& run, std::span<const Sector> of_image) { blank_check_sectors(run, of_image, false); });
 }
 
 Firmware read_flash(Target& target, std::span<const AddressRange> ranges) {

@@ -36,18 +36,12 @@ Firmware parse_srecord(std::span<const std::uint8_t> file) {
             throw ToolError(where + "does not start with S0 to S9");
         const int type = text[1] - '0';
         if (type == 4) throw ToolError(where + "S4 is a reserved record type");
-        const std::string_view digits = text.substr(2);
-        if (digits.size() % 2 != 0 || digits.size() < 2) throw ToolError(where + "too short or an odd number of digits");
-        std::vector<std::uint8_t> record(digits.size() / 2);
-        if (!decode_hex_pairs(digits, record)) throw ToolError(where + "not a hexadecimal digit");
+        // Count, then the address, data and checksum it counts.
+        const std::vector<std::uint8_t> record = decode_record(text.substr(2), 2, 0, where);
         const std::size_t count = record[0];
-        if (record.size() != count + 1)
-            throw ToolError(where + "byte count " + std::to_string(count) + " does not match the line");
         const std::size_t width = address_bytes[type];
         if (count < width + 1) throw ToolError(where + "too short for its address");
-        std::uint8_t sum = 0;
-        for (std::uint8_t b : record) sum = static_cast<std::uint8_t>(sum + b);
-        if (sum != 0xFF) throw ToolError(where + "bad checksum");
+        if (byte_sum(record) != 0xFF) throw ToolError(where + "bad checksum");
         ++records;
         const std::uint32_t address = big_endian(std::span(record).subspan(1, width));
         const std::span<const std::uint8_t> data = std::span(record).subspan(1 + width, count - width - 1);

@@ -1,13 +1,18 @@
 // SPDX-License-Identifier: Apache-2.0
 // The lines of a text firmware file as its readers see them: a UTF-8 byte
 // order mark at the start skipped, line ends LF or CR LF, surrounding blanks
-// trimmed, blank lines skipped. Shared by the Intel HEX and S-record readers.
+// trimmed, blank lines skipped; and the hexadecimal records they spell.
+// Shared by the Intel HEX and S-record readers.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "tool/firmware.hpp"
 
 namespace orvel::tool {
 
@@ -67,6 +72,28 @@ inline bool decode_hex_pairs(std::string_view digits, std::span<std::uint8_t> ou
         out[i] = static_cast<std::uint8_t>(high << 4 | low);
     }
     return true;
+}
+
+// The bytes of a record spelt by `digits`, pairs of hexadecimal digits, at
+// least `shortest` of them; its first byte counts the bytes after it but
+// `uncounted` of them. ToolError, its message after `where`, for a line that
+// spells no such record.
+inline std::vector<std::uint8_t> decode_record(std::string_view digits, std::size_t shortest, std::size_t uncounted,
+                                               const std::string& where) {
+    if (digits.size() % 2 != 0 || digits.size() < shortest) throw ToolError(where + "too short or an odd number of digits");
+    std::vector<std::uint8_t> record(digits.size() / 2);
+    if (!decode_hex_pairs(digits, record)) throw ToolError(where + "not a hexadecimal digit");
+    const std::size_t count = record[0];
+    if (record.size() != count + 1 + uncounted)
+        throw ToolError(where + "byte count " + std::to_string(count) + " does not match the line");
+    return record;
+}
+
+// The sum of the bytes modulo 256, which the records' checksums set.
+inline std::uint8_t byte_sum(std::span<const std::uint8_t> bytes) {
+    std::uint8_t sum = 0;
+    for (std::uint8_t b : bytes) sum = static_cast<std::uint8_t>(sum + b);
+    return sum;
 }
 
 }  // namespace orvel::tool

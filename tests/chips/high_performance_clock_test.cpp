@@ -100,13 +100,8 @@ TEST(HpChipClock, ASwitchToHocoAndBackIsCleanWhenMadeInTheRightOrder) {
     HpChip chip(config);
     Steps steps{chip};
     steps.write(PRCR, 2, keyed(prcr_key, 0x03));
-    steps.write(HOCOCR, 1, 0);
-    // Polled 65 µs apart, as the driver does: stable after its 100 µs start-up.
-    EXPECT_EQ(steps.read(OSC_STABLE, 1), 0u);
-    steps.pass(65 * emu::kPicosecondsPerMicrosecond);
-    EXPECT_EQ(steps.read(OSC_STABLE, 1), 0u);
-    steps.pass(65 * emu::kPicosecondsPerMicrosecond);
-    EXPECT_EQ(steps.read(OSC_STABLE, 1), hoco_stable);
+    // Stable after its 100 µs start-up.
+    EXPECT_THAT(steps.start_hoco_and_poll(3), ElementsAre(0u, 0u, hoco_stable));
     steps.write(SCKSCR, 2, 0);
     steps.write(SCKDIVCR, 4, 0x00FFFFFF & steps.read(SCKDIVCR, 4));
     steps.permit(20);

@@ -83,24 +83,19 @@ struct Steps {
         return false;
     }
 
-    // The handshake of the flash command register; the error status after it.
-    std::uint16_t command(std::uint8_t code) {
-        write(COMMAND, 1, command_start | code);
-        wait_status(operation_done, true);
-        write(COMMAND, 1, code);
-        write(COMMAND, 1, 0x00);
-        wait_status(operation_done, false);
+    // The handshake of a command register, `done` its status bit; the error
+    // status after it.
+    std::uint16_t handshake(const Register& command_register, std::uint8_t done, std::uint8_t code) {
+        write(command_register, 1, command_start | code);
+        wait_status(done, true);
+        write(command_register, 1, code);
+        write(command_register, 1, 0x00);
+        wait_status(done, false);
         return errors();
     }
 
-    std::uint16_t extra_command(std::uint8_t code) {
-        write(EXTRA_COMMAND, 1, command_start | code);
-        wait_status(extra_operation_done, true);
-        write(EXTRA_COMMAND, 1, code);
-        write(EXTRA_COMMAND, 1, 0x00);
-        wait_status(extra_operation_done, false);
-        return errors();
-    }
+    std::uint16_t command(std::uint8_t code) { return handshake(COMMAND, operation_done, code); }
+    std::uint16_t extra_command(std::uint8_t code) { return handshake(EXTRA_COMMAND, extra_operation_done, code); }
 
     void data(std::uint32_t word) {
         write(DATA_LOW, 2, word & 0xFFFF);

@@ -150,13 +150,8 @@ TEST(MrChipClock, ASwitchToHocoAndBackIsCleanWhenMadeInTheRightOrder) {
     EXPECT_EQ(steps.read(SOPCCR, 1), mode_transition);
     steps.pass(5 * emu::kPicosecondsPerMicrosecond);
     EXPECT_EQ(steps.read(SOPCCR, 1), 0u);
-    steps.write(HOCOCR, 1, 0);
-    // Polled 65 µs apart, as the driver does: stable after its 100 µs start-up.
-    EXPECT_EQ(steps.read(OSC_STABLE, 1), 0u);
-    steps.pass(65 * emu::kPicosecondsPerMicrosecond);
-    EXPECT_EQ(steps.read(OSC_STABLE, 1), 0u);
-    steps.pass(65 * emu::kPicosecondsPerMicrosecond);
-    EXPECT_EQ(steps.read(OSC_STABLE, 1), hoco_stable);
+    // Stable after its 100 µs start-up.
+    EXPECT_THAT(steps.start_hoco_and_poll(3), ElementsAre(0u, 0u, hoco_stable));
     steps.write(SCKSCR, 2, 0);
     steps.write(SCKDIVCR, 4, steps.read(SCKDIVCR, 4) & ~0x77000000u);
     steps.permit(20);

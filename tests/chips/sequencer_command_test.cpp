@@ -17,17 +17,19 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
-struct EraseCase {
+// A command at `sequencer_address` in P/E mode `mode`, which works on the
+// `size` bytes at `chip_address`: the block it erases, the unit it programs.
+struct CommandCase {
     const char* name;
     const Model& model;
     std::uint16_t mode;
     std::uint32_t sequencer_address;
     std::uint32_t chip_address;
-    std::uint32_t block_size;
+    std::uint32_t size;
 };
 
 TEST(SequencerCommands, BlockEraseErasesExactlyTheBlockAtTheSequencerAddress) {
-    const EraseCase cases[] = {
+    const CommandCase cases[] = {
         {"first 8 KB block", hp_linear, code_pe_mode, 0x02000000, 0x02000000, 0x2000},
         {"last 8 KB block", hp_linear, code_pe_mode, 0x0200E000, 0x0200E000, 0x2000},
         {"first 32 KB block", hp_linear, code_pe_mode, 0x02010000, 0x02010000, 0x8000},
@@ -45,14 +47,14 @@ TEST(SequencerCommands, BlockEraseErasesExactlyTheBlockAtTheSequencerAddress) {
         {"last data flash block", melko_dual, data_pe_mode, 0x08001FC0, 0x08001FC0, 0x40},
         {"data flash from sequencer address 0", mulvo, data_pe_mode, 0x00000040, 0x40100040, 0x40},
     };
-    for (const EraseCase& c : cases) {
+    for (const CommandCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.model.name << ": " << c.name);
         Ready r(c.model, c.mode);
         // Mark the block and the bytes either side of it, where the array has them.
-        const auto block = r.chip.flash(c.chip_address, c.block_size);
+        const auto block = r.chip.flash(c.chip_address, c.size);
         std::ranges::fill(block, 0x00);
         std::vector<std::uint8_t*> neighbours;
-        for (std::uint8_t* byte : {byte_at(r.chip, c.chip_address - 1), byte_at(r.chip, c.chip_address + c.block_size)})
+        for (std::uint8_t* byte : {byte_at(r.chip, c.chip_address - 1), byte_at(r.chip, c.chip_address + c.size)})
             if (byte != nullptr) neighbours.push_back(byte);
         for (std::uint8_t* byte : neighbours) *byte = 0x00;
 
@@ -65,30 +67,21 @@ TEST(SequencerCommands, BlockEraseErasesExactlyTheBlockAtTheSequencerAddress) {
     }
 }
 
-struct ProgramCase {
-    const char* name;
-    const Model& model;
-    std::uint16_t mode;
-    std::uint32_t sequencer_address;
-    std::uint32_t chip_address;
-    std::uint32_t unit;
-};
-
 TEST(SequencerCommands, ProgramWritesOneWriteUnitAtTheAddressAndNothingAroundIt) {
-    const ProgramCase cases[] = {
+    const CommandCase cases[] = {
         {"last unit of the upper half", hp_2m_dual, code_pe_mode, 0x022F7F80, 0x022F7F80, 128},
         {"second data flash unit", hp_linear, data_pe_mode, 0x27000004, 0x27000004, 4},
         {"last unit of the upper half", melko_dual, code_pe_mode, 0x0027FF80, 0x0027FF80, 128},
         {"second data flash unit", mulvo, data_pe_mode, 0x00000004, 0x40100004, 4},
     };
-    for (const ProgramCase& c : cases) {
+    for (const CommandCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.model.name << ": " << c.name);
         Ready r(c.model, c.mode);
-        const auto unit = pattern(c.unit, 0x40);
+        const auto unit = pattern(c.size, 0x40);
         r.steps.program(c.sequencer_address, unit);
-        EXPECT_THAT(r.chip.flash(c.chip_address, c.unit), ElementsAreArray(unit));
+        EXPECT_THAT(r.chip.flash(c.chip_address, c.size), ElementsAreArray(unit));
         for (std::uint32_t i = 1; i <= 4; ++i) {
-            for (const std::uint8_t* byte : {byte_at(r.chip, c.chip_address - i), byte_at(r.chip, c.chip_address + c.unit - 1 + i)}) {
+            for (const std::uint8_t* byte : {byte_at(r.chip, c.chip_address - i), byte_at(r.chip, c.chip_address + c.size - 1 + i)}) {
                 if (byte != nullptr) {
                     EXPECT_EQ(*byte, 0xFF);
                 }

@@ -39,6 +39,18 @@ struct Steps {
     // Emulated time passes, as it would while a driver waits or polls.
     void pass(emu::Picoseconds duration) { chip.emulated_time()->advance(duration); }
 
+    // HOCO started, then the oscillator stable flags read `polls` times 65 µs
+    // apart, as the drivers poll them.
+    std::vector<std::uint32_t> start_hoco_and_poll(int polls) {
+        write(HOCOCR, 1, 0);
+        std::vector<std::uint32_t> flags;
+        for (int i = 0; i < polls; ++i) {
+            if (i > 0) pass(65 * emu::kPicosecondsPerMicrosecond);
+            flags.push_back(read(OSC_STABLE, 1));
+        }
+        return flags;
+    }
+
     // Bounded, unlike the driver's: polls the P/E mode entry register until
     // it reads `mode`, a microsecond apart.
     bool wait_mode(std::uint16_t mode, int polls = 100) {

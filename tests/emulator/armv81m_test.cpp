@@ -17,11 +17,8 @@
 
 namespace {
 
-using orvel::emu::AlgorithmHost;
-using orvel::emu::CallResult;
-using orvel::testing::routine;
-using orvel::testing::test_image;
-using orvel::testing::TestChip;
+using namespace orvel::emu;
+using namespace orvel::testing;
 
 struct Host {
     TestChip chip;

@@ -15,14 +15,8 @@
 
 namespace {
 
-using orvel::emu::AlgorithmHost;
-using orvel::emu::CallError;
-using orvel::emu::CallResult;
-using orvel::emu::Reg;
-using orvel::testing::kFlash;
-using orvel::testing::routine;
-using orvel::testing::test_image;
-using orvel::testing::TestChip;
+using namespace orvel::emu;
+using namespace orvel::testing;
 
 ::testing::AssertionResult returned(const CallResult& call, std::uint32_t expected) {
     if (!call.completed()) return ::testing::AssertionFailure() << orvel::emu::to_string(call);

@@ -18,12 +18,8 @@
 
 namespace {
 
-using orvel::emu::CoreProfile;
-using orvel::emu::EmulatedTime;
-using orvel::emu::Machine;
-using orvel::emu::Reg;
-using orvel::emu::StopKind;
-using orvel::testing::TestChip;
+using namespace orvel::emu;
+using namespace orvel::testing;
 using ::testing::HasSubstr;
 
 TEST(EmulatedTime, EachBlockChargedAtItsFastestClockAndEndsAtItsSlowest) {

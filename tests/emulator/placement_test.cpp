@@ -15,15 +15,9 @@
 
 namespace {
 
-using orvel::emu::AlgorithmHost;
-using orvel::emu::CallError;
-using orvel::emu::CallResult;
-using orvel::emu::Placement;
-using orvel::emu::Reg;
-using orvel::testing::kFlash;
-using orvel::testing::routine;
-using orvel::testing::test_image;
-using orvel::testing::TestChip;
+using namespace orvel::emu;
+using namespace orvel::testing;
+
 
 struct PlacementCase {
     const char* name;

@@ -11,11 +11,8 @@
 
 namespace {
 
-using orvel::image::FlmImage;
-using orvel::image::parse_flm_image;
-using orvel::testing::FixtureOptions;
-using orvel::testing::FlmFixture;
-using orvel::testing::make_flm_fixture;
+using namespace orvel::image;
+using namespace orvel::testing;
 namespace elf = orvel::image::elf;
 namespace fx = orvel::testing;
 

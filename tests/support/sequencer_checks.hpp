@@ -59,6 +59,18 @@ inline void run_sequencer_full_cycle(target::Rig& rig, const chips::sequencer::S
     });
 }
 
+// The writes of read mode to the P/E mode entry register in the chip's trace.
+inline unsigned read_mode_entries(const chips::sequencer::SequencerChip& chip) {
+    unsigned entries = 0;
+    for (const auto& access : chip.trace().accesses()) {
+        if (access.kind == chips::AccessKind::write && access.address == chip.sequencer_registers().pe_mode.address &&
+            (access.value & 0xFF) == 0) {
+            ++entries;
+        }
+    }
+    return entries;
+}
+
 // Each try with errors and commands cleared, under its own fault plan.
 inline FaultRig sequencer_fault_rig(target::Rig& rig, chips::sequencer::SequencerChip& chip) {
     return {rig,

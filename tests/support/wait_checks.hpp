@@ -36,14 +36,6 @@ inline void check_wait(const target::WaitCase& wait) {
     }
 }
 
-// The cases of one driver's images.
-inline std::vector<target::WaitCase> waits_of(const std::vector<target::WaitCase>& all, catalogue::Driver driver) {
-    std::vector<target::WaitCase> of_driver;
-    for (const target::WaitCase& wait : all)
-        if (wait.deliverable->build.driver == driver) of_driver.push_back(wait);
-    return of_driver;
-}
-
 // "Hadro_1M_InitMOCOstartup_fastest", for gtest parameter names.
 inline std::string wait_name(const ::testing::TestParamInfo<target::WaitCase>& info) {
     std::string name = std::string(info.param.deliverable->name) + "_";

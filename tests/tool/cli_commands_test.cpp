@@ -24,40 +24,28 @@ const std::string span_hex = ":020000040201F7\n:04000000DEADBEEFC4\n:02000004270
 // 4 bytes at 0x02010100: the same code flash sector as app.hex's first record.
 const std::string other_hex = ":020000040201F7\n:04010000CAFEF00D36\n:00000001FF\n";
 
-struct NameCase {
-    const char* name;
-    const char* arguments;
-    int status;
-    const char* says;
-    friend std::ostream& operator<<(std::ostream& out, const NameCase& c) { return out << "orvel-flm " << c.arguments; }
-};
+class Names : public ::testing::TestWithParam<CommandCase> {};
 
-class Names : public ::testing::TestWithParam<NameCase> {};
-
-TEST_P(Names, AnyCaseAndTheNearestNamesOffered) {
-    const Outcome outcome = run(GetParam().arguments);
-    EXPECT_EQ(outcome.status, GetParam().status) << outcome.output;
-    EXPECT_THAT(outcome.output, HasSubstr(GetParam().says));
-}
+TEST_P(Names, AnyCaseAndTheNearestNamesOffered) { expect_outcome(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Names,
     ::testing::Values(
-        NameCase{"Version", "--version", 0, "orvel-flm 1.0.0"},
-        NameCase{"LowerCaseDeliverable", "info hadro_1m --no-stack", 0, "deliverable  Hadro_1M"},
-        NameCase{"ChipIsNoImage", "info Hadro", 1, "Hadro: a chip, and this command needs one image of it: Hadro_1M,"},
-        NameCase{"Misspelt", "info Hadro_3M", 1, "no such deliverable, chip or file (did you mean Hadro_1M or Hadro_2M?)"},
-        NameCase{"MisspeltChip", "info Hador", 1, "(did you mean Hadro"},
-        NameCase{"CheckByName", "check hadro_1m", 0, "Hadro_1M.FLM: ok (convention, ours as Hadro_1M)"},
-        NameCase{"ListOneChip", "list mivo", 0, "Mivo_CONF"},
-        NameCase{"ListNoSuchChip", "list Mvio", 2, "Mvio: no such chip (did you mean Mivo"},
-        NameCase{"JsonBeforeTheSubcommand", "--json list Lesta", 0, "\"deliverable\": \"Lesta_64K\""},
-        NameCase{"FlashDirAfterTheSubcommand", "info Hadro_1M --no-stack --flash-dir nowhere", 1,
+        CommandCase{"Version", "--version", 0, "orvel-flm 1.0.0"},
+        CommandCase{"LowerCaseDeliverable", "info hadro_1m --no-stack", 0, "deliverable  Hadro_1M"},
+        CommandCase{"ChipIsNoImage", "info Hadro", 1, "Hadro: a chip, and this command needs one image of it: Hadro_1M,"},
+        CommandCase{"Misspelt", "info Hadro_3M", 1, "no such deliverable, chip or file (did you mean Hadro_1M or Hadro_2M?)"},
+        CommandCase{"MisspeltChip", "info Hador", 1, "(did you mean Hadro"},
+        CommandCase{"CheckByName", "check hadro_1m", 0, "Hadro_1M.FLM: ok (convention, ours as Hadro_1M)"},
+        CommandCase{"ListOneChip", "list mivo", 0, "Mivo_CONF"},
+        CommandCase{"ListNoSuchChip", "list Mvio", 2, "Mvio: no such chip (did you mean Mivo"},
+        CommandCase{"JsonBeforeTheSubcommand", "--json list Lesta", 0, "\"deliverable\": \"Lesta_64K\""},
+        CommandCase{"FlashDirAfterTheSubcommand", "info Hadro_1M --no-stack --flash-dir nowhere", 1,
                  "nowhere/Hadro_1M.FLM: the image of Hadro_1M is not built"},
-        NameCase{"BadRange", "erase Hadro_1M 0x02000000+0", 2, "range 0x02000000+0: expected ADDR"},
-        NameCase{"RangeOutsideTheRegion", "erase Hadro_1M 0x01000000+0x10", 1, "is not all inside Hadro_1M's flash"},
-        NameCase{"ConfigurationAreaWholeErase", "erase Hadro_CCONF", 1, "never erased"},
-        NameCase{"BadFormat", "program Hadro_1M x.hex --format pdf", 2, "--format pdf: expected hex|srec|elf|bin"}),
+        CommandCase{"BadRange", "erase Hadro_1M 0x02000000+0", 2, "range 0x02000000+0: expected ADDR"},
+        CommandCase{"RangeOutsideTheRegion", "erase Hadro_1M 0x01000000+0x10", 1, "is not all inside Hadro_1M's flash"},
+        CommandCase{"ConfigurationAreaWholeErase", "erase Hadro_CCONF", 1, "never erased"},
+        CommandCase{"BadFormat", "program Hadro_1M x.hex --format pdf", 2, "--format pdf: expected hex|srec|elf|bin"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Names, ListOfAChipHoldsItsDeliverablesOnly) {
@@ -302,9 +290,8 @@ class FormatOnTheCommandLine : public Scratch, public ::testing::WithParamInterf
 
 // What used to be programmed as raw bytes and reported as success.
 TEST_P(FormatOnTheCommandLine, IsReadAsItsFormatOrRefused) {
-    const Outcome outcome = run("program Hadro_1M " + write(GetParam().file, GetParam().content) + " " + GetParam().options);
-    EXPECT_EQ(outcome.status, GetParam().status) << outcome.output;
-    EXPECT_THAT(outcome.output, HasSubstr(GetParam().says));
+    expect_outcome(run("program Hadro_1M " + write(GetParam().file, GetParam().content) + " " + GetParam().options),
+                   GetParam().status, GetParam().says);
 }
 
 INSTANTIATE_TEST_SUITE_P(

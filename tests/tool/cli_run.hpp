@@ -3,6 +3,7 @@
 // what it printed and its peak memory, in a scratch folder per test.
 #pragma once
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "chips/for_deliverable.hpp"
@@ -60,6 +62,25 @@ inline Outcome run_in_shell(const std::string& prefix, const std::string& argume
 inline Outcome run(const std::string& arguments, const std::string& flash_dir = ORVEL_FLASH_DIR) {
     return run_in_shell("", arguments, flash_dir);
 }
+
+// The tool exited with `status` and printed `says`, among the rest.
+inline void expect_outcome(const Outcome& outcome, int status, const char* says) {
+    EXPECT_EQ(outcome.status, status) << outcome.output;
+    EXPECT_THAT(outcome.output, ::testing::HasSubstr(says));
+}
+
+// A command line, the exit status it must give and part of what it must print.
+struct CommandCase {
+    const char* name;
+    const char* arguments;
+    int status;
+    const char* says;
+    friend std::ostream& operator<<(std::ostream& out, const CommandCase& c) {
+        return out << "orvel-flm " << c.arguments;
+    }
+};
+
+inline void expect_outcome(const CommandCase& c) { expect_outcome(run(c.arguments), c.status, c.says); }
 
 inline std::string read_text(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -20,46 +20,34 @@ namespace {
 
 using ::testing::HasSubstr;
 
-struct UsageCase {
-    const char* name;
-    const char* arguments;
-    int status;
-    const char* says;
-    friend std::ostream& operator<<(std::ostream& out, const UsageCase& c) { return out << "orvel-flm " << c.arguments; }
-};
+class Usage : public ::testing::TestWithParam<CommandCase> {};
 
-class Usage : public ::testing::TestWithParam<UsageCase> {};
-
-TEST_P(Usage, ExitStatusAndMessage) {
-    const Outcome outcome = run(GetParam().arguments);
-    EXPECT_EQ(outcome.status, GetParam().status) << outcome.output;
-    EXPECT_THAT(outcome.output, HasSubstr(GetParam().says));
-}
+TEST_P(Usage, ExitStatusAndMessage) { expect_outcome(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Usage,
     ::testing::Values(
-        UsageCase{"Help", "--help", 0, "Subcommands:"},
-        UsageCase{"ListHelp", "list --help", 0, "--markdown"},
-        UsageCase{"InfoHelp", "info --help", 0, "--no-stack"},
-        UsageCase{"CheckHelp", "check --help", 0, "images"},
-        UsageCase{"ProgramHelp", "program --help", 0, "--flash-out"},
-        UsageCase{"PackHelp", "pack --help", 0, "--url"},
-        UsageCase{"ExportHelp", "export probe-rs --help", 0, "--out"},
-        UsageCase{"NoSubcommand", "", 2, "subcommand"},
-        UsageCase{"UnknownSubcommand", "frobnicate", 2, "A subcommand is required"},
-        UsageCase{"UnknownOption", "list --colour", 2, "--colour"},
-        UsageCase{"BuildsOfNoSuchDriver", "builds fast", 2, "driver: fast not in {high_performance,mid_range,low_power}"},
-        UsageCase{"BadEraseMode", "program Hadro_1M x.hex --erase some", 2, "some"},
-        UsageCase{"BadBase", "program Hadro_1M x.bin --base 0xZZ", 2, "--base 0xZZ is not a 32-bit number"},
-        UsageCase{"BadFault", "program Hadro_1M x.hex --fault melt@1", 2, "--fault melt@1"},
-        UsageCase{"UnknownDeliverable", "info Hadro_3M", 1, "Hadro_3M: no such deliverable"},
-        UsageCase{"MissingFile", "info nothing/here.FLM", 1, "nothing/here.FLM: no such file"},
-        UsageCase{"MissingFirmware", "program Hadro_1M nothing.hex", 1, "nothing.hex: cannot be read"},
-        UsageCase{"CheckMissingFile", "check nothing.FLM", 1, "nothing.FLM: FAILED convention: a readable file"},
-        UsageCase{"BadReleaseDate", "pack --out nowhere --release-date 2026-13-45", 2,
+        CommandCase{"Help", "--help", 0, "Subcommands:"},
+        CommandCase{"ListHelp", "list --help", 0, "--markdown"},
+        CommandCase{"InfoHelp", "info --help", 0, "--no-stack"},
+        CommandCase{"CheckHelp", "check --help", 0, "images"},
+        CommandCase{"ProgramHelp", "program --help", 0, "--flash-out"},
+        CommandCase{"PackHelp", "pack --help", 0, "--url"},
+        CommandCase{"ExportHelp", "export probe-rs --help", 0, "--out"},
+        CommandCase{"NoSubcommand", "", 2, "subcommand"},
+        CommandCase{"UnknownSubcommand", "frobnicate", 2, "A subcommand is required"},
+        CommandCase{"UnknownOption", "list --colour", 2, "--colour"},
+        CommandCase{"BuildsOfNoSuchDriver", "builds fast", 2, "driver: fast not in {high_performance,mid_range,low_power}"},
+        CommandCase{"BadEraseMode", "program Hadro_1M x.hex --erase some", 2, "some"},
+        CommandCase{"BadBase", "program Hadro_1M x.bin --base 0xZZ", 2, "--base 0xZZ is not a 32-bit number"},
+        CommandCase{"BadFault", "program Hadro_1M x.hex --fault melt@1", 2, "--fault melt@1"},
+        CommandCase{"UnknownDeliverable", "info Hadro_3M", 1, "Hadro_3M: no such deliverable"},
+        CommandCase{"MissingFile", "info nothing/here.FLM", 1, "nothing/here.FLM: no such file"},
+        CommandCase{"MissingFirmware", "program Hadro_1M nothing.hex", 1, "nothing.hex: cannot be read"},
+        CommandCase{"CheckMissingFile", "check nothing.FLM", 1, "nothing.FLM: FAILED convention: a readable file"},
+        CommandCase{"BadReleaseDate", "pack --out nowhere --release-date 2026-13-45", 2,
                   "orvel-flm: --release-date 2026-13-45: there is no month 13"},
-        UsageCase{"ReleaseDateOfNoSuchDay", "pack --out nowhere --release-date 2025-02-29", 2,
+        CommandCase{"ReleaseDateOfNoSuchDay", "pack --out nowhere --release-date 2025-02-29", 2,
                   "orvel-flm: --release-date 2025-02-29: month 02 of 2025 has no day 29"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -5,13 +5,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "image/hex.hpp"
 #include "tool/firmware.hpp"
 
 namespace {
@@ -23,6 +23,13 @@ std::span<const std::uint8_t> bytes_of(const std::string& text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
+// Two upper-case hexadecimal digits a byte, as both record formats spell them.
+std::string hex_pairs(const Bytes& bytes) {
+    std::string digits;
+    for (std::uint8_t b : bytes) digits += orvel::hex_digits(b, 2);
+    return digits;
+}
+
 // One Intel HEX record with its checksum.
 std::string ihex(std::uint8_t type, std::uint16_t offset, const Bytes& data) {
     Bytes record = {static_cast<std::uint8_t>(data.size()), static_cast<std::uint8_t>(offset >> 8),
@@ -31,13 +38,7 @@ std::string ihex(std::uint8_t type, std::uint16_t offset, const Bytes& data) {
     std::uint8_t sum = 0;
     for (std::uint8_t b : record) sum = static_cast<std::uint8_t>(sum + b);
     record.push_back(static_cast<std::uint8_t>(-sum));
-    std::string line = ":";
-    char pair[3];
-    for (std::uint8_t b : record) {
-        std::snprintf(pair, sizeof pair, "%02X", b);
-        line += pair;
-    }
-    return line + "\n";
+    return ":" + hex_pairs(record) + "\n";
 }
 const std::string hex_end = ":00000001FF\n";
 
@@ -49,19 +50,31 @@ std::string srec(char type, std::uint32_t address, const Bytes& data, std::size_
     std::uint8_t sum = 0;
     for (std::uint8_t b : fields) sum = static_cast<std::uint8_t>(sum + b);
     fields.push_back(static_cast<std::uint8_t>(~sum));
-    std::string line = {'S', type};
-    char pair[3];
-    for (std::uint8_t b : fields) {
-        std::snprintf(pair, sizeof pair, "%02X", b);
-        line += pair;
-    }
-    return line + "\n";
+    return std::string{'S', type} + hex_pairs(fields) + "\n";
 }
 
 struct Expected {
     std::uint32_t address;
     Bytes bytes;
 };
+
+// What `read` makes of a case: the chunks expected, or, where none are, a
+// refusal whose message holds `refusal`.
+template <typename Read>
+void expect_read_or_refused(const Read& read, const std::vector<Expected>& chunks, const char* refusal) {
+    try {
+        const Firmware firmware = read();
+        ASSERT_FALSE(chunks.empty()) << "accepted what it should refuse";
+        ASSERT_EQ(firmware.chunks.size(), chunks.size());
+        for (std::size_t i = 0; i < chunks.size(); ++i) {
+            EXPECT_EQ(firmware.chunks[i].address, chunks[i].address) << i;
+            EXPECT_EQ(firmware.chunks[i].bytes, chunks[i].bytes) << i;
+        }
+    } catch (const ToolError& e) {
+        ASSERT_TRUE(chunks.empty()) << e.what();
+        EXPECT_THAT(e.what(), ::testing::HasSubstr(refusal));
+    }
+}
 
 struct ReadCase {
     const char* name;
@@ -79,20 +92,8 @@ TEST_P(ReadFirmware, ByExtensionFlagAndContent) {
     const ReadCase& c = GetParam();
     const auto path = std::filesystem::temp_directory_path() / (std::to_string(::getpid()) + "-" + c.file_name);
     std::ofstream(path, std::ios::binary) << c.content;
-    try {
-        const FirmwareFile file = read_firmware(path, c.forced, 0x1000);
-        std::filesystem::remove(path);
-        ASSERT_FALSE(c.chunks.empty()) << "accepted a file to refuse";
-        ASSERT_EQ(file.firmware.chunks.size(), c.chunks.size());
-        for (std::size_t i = 0; i < c.chunks.size(); ++i) {
-            EXPECT_EQ(file.firmware.chunks[i].address, c.chunks[i].address) << i;
-            EXPECT_EQ(file.firmware.chunks[i].bytes, c.chunks[i].bytes) << i;
-        }
-    } catch (const ToolError& e) {
-        std::filesystem::remove(path);
-        ASSERT_TRUE(c.chunks.empty()) << e.what();
-        EXPECT_THAT(e.what(), ::testing::HasSubstr(c.refusal));
-    }
+    expect_read_or_refused([&] { return read_firmware(path, c.forced, 0x1000).firmware; }, c.chunks, c.refusal);
+    std::filesystem::remove(path);
 }
 
 const std::string two_records = ihex(4, 0, {0x02, 0x01}) + ihex(0, 0, {0xDE, 0xAD}) + hex_end;
@@ -139,18 +140,7 @@ class IntelHexRecords : public ::testing::TestWithParam<HexCase> {};
 
 TEST_P(IntelHexRecords, AddressesAsTheFormatDefines) {
     const HexCase& c = GetParam();
-    try {
-        const Firmware firmware = parse_intel_hex(bytes_of(c.text));
-        ASSERT_FALSE(c.chunks.empty()) << "accepted";
-        ASSERT_EQ(firmware.chunks.size(), c.chunks.size());
-        for (std::size_t i = 0; i < c.chunks.size(); ++i) {
-            EXPECT_EQ(firmware.chunks[i].address, c.chunks[i].address) << i;
-            EXPECT_EQ(firmware.chunks[i].bytes, c.chunks[i].bytes) << i;
-        }
-    } catch (const ToolError& e) {
-        ASSERT_TRUE(c.chunks.empty()) << e.what();
-        EXPECT_THAT(e.what(), ::testing::HasSubstr(c.refusal));
-    }
+    expect_read_or_refused([&] { return parse_intel_hex(bytes_of(c.text)); }, c.chunks, c.refusal);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -182,18 +172,7 @@ class SRecordRecords : public ::testing::TestWithParam<HexCase> {};
 
 TEST_P(SRecordRecords, DataCountsAndTermination) {
     const HexCase& c = GetParam();
-    try {
-        const Firmware firmware = parse_srecord(bytes_of(c.text));
-        ASSERT_FALSE(c.chunks.empty()) << "accepted";
-        ASSERT_EQ(firmware.chunks.size(), c.chunks.size());
-        for (std::size_t i = 0; i < c.chunks.size(); ++i) {
-            EXPECT_EQ(firmware.chunks[i].address, c.chunks[i].address) << i;
-            EXPECT_EQ(firmware.chunks[i].bytes, c.chunks[i].bytes) << i;
-        }
-    } catch (const ToolError& e) {
-        ASSERT_TRUE(c.chunks.empty()) << e.what();
-        EXPECT_THAT(e.what(), ::testing::HasSubstr(c.refusal));
-    }
+    expect_read_or_refused([&] { return parse_srecord(bytes_of(c.text)); }, c.chunks, c.refusal);
 }
 
 INSTANTIATE_TEST_SUITE_P(

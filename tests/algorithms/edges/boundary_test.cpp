@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "edge_rig.hpp"
+#include "entry_points.hpp"
 #include "frame/FlashOS.hpp"
 
 namespace {
@@ -23,18 +24,6 @@ using namespace orvel::testing;
 namespace emu = orvel::emu;
 using catalogue::Memory;
 using catalogue::MemoryMap;
-
-enum class Entry { erase_sector, program_page, verify, blank_check };
-
-const char* name_of(Entry entry) {
-    switch (entry) {
-        case Entry::erase_sector: return "EraseSector";
-        case Entry::program_page: return "ProgramPage";
-        case Entry::verify: return "Verify";
-        case Entry::blank_check: return "BlankCheck";
-    }
-    return "";
-}
 
 struct Call {
     Entry entry;
@@ -92,6 +81,20 @@ std::vector<Call> edge_calls(const Memory& m) {
     return calls;
 }
 
+// The call, `data` its buffer where it takes one.
+emu::CallResult make_call(const EdgeRig& rig, const Call& c, const std::vector<std::uint8_t>& data) {
+    switch (c.entry) {
+        case Entry::erase_sector: return rig->erase_sector(c.adr);
+        case Entry::program_page: return rig->program_page(c.adr, data);
+        case Entry::verify: return rig->verify(c.adr, data);
+        case Entry::blank_check: return rig->blank_check(c.adr, c.sz);
+        case Entry::init:
+        case Entry::uninit:
+        case Entry::erase_chip: break;  // they take no range: no edge to be at
+    }
+    return {};
+}
+
 class Edges : public ::testing::TestWithParam<const catalogue::Deliverable*> {
 protected:
     void SetUp() override { ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0)); }
@@ -108,13 +111,7 @@ protected:
                 std::ranges::fill(flash, 0xFF);
             }
         }
-        switch (c.entry) {
-            case Entry::erase_sector: return rig->erase_sector(c.adr);
-            case Entry::program_page: return rig->program_page(c.adr, data);
-            case Entry::verify: return rig->verify(c.adr, data);
-            case Entry::blank_check: return rig->blank_check(c.adr, c.sz);
-        }
-        return {};
+        return make_call(rig, c, data);
     }
 
     const catalogue::Deliverable& deliverable() const { return *GetParam(); }
@@ -215,14 +212,7 @@ TEST(Aliasing, AddressesTheClassesReachButNoMemoryHoldsAreRefused) {
         ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0));
         rig.chip().trace().clear();
         const auto data = random_bytes(c.call.sz, c.call.adr);
-        emu::CallResult call;
-        switch (c.call.entry) {
-            case Entry::erase_sector: call = rig->erase_sector(c.call.adr); break;
-            case Entry::program_page: call = rig->program_page(c.call.adr, data); break;
-            case Entry::verify: call = rig->verify(c.call.adr, data); break;
-            case Entry::blank_check: call = rig->blank_check(c.call.adr, c.call.sz); break;
-        }
-        EXPECT_TRUE(returned(call, 1));
+        EXPECT_TRUE(returned(make_call(rig, c.call, data), 1));
         EXPECT_EQ(rig.chip().trace().total(), 0u);
     }
 }

@@ -12,6 +12,7 @@
 #include "chips/high_performance/registers.hpp"
 #include "chips/mid_range/registers.hpp"
 #include "edge_rig.hpp"
+#include "entry_points.hpp"
 #include "frame/FlashOS.hpp"
 #include "image/hex.hpp"
 
@@ -19,21 +20,6 @@ namespace orvel::testing {
 namespace {
 
 using catalogue::Memory;
-
-enum class Entry { init, uninit, erase_chip, erase_sector, program_page, verify, blank_check };
-
-const char* name_of(Entry entry) {
-    switch (entry) {
-        case Entry::init: return "Init";
-        case Entry::uninit: return "UnInit";
-        case Entry::erase_chip: return "EraseChip";
-        case Entry::erase_sector: return "EraseSector";
-        case Entry::program_page: return "ProgramPage";
-        case Entry::verify: return "Verify";
-        case Entry::blank_check: return "BlankCheck";
-    }
-    return "";
-}
 
 struct Call {
     explicit Call(Entry called) : entry(called) {}

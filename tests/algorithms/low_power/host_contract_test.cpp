@@ -16,7 +16,7 @@ using namespace orvel::testing;
 
 // A bit of everything the driver does, with the clock changed (so the
 // statics are written in Init and read back by later calls).
-Recording exercise(const char* deliverable, const orvel::emu::Placement& placement = large_ram(),
+Recording exercise(const char* deliverable, const orvel::emu::Placement& placement = lp_large_ram(),
                    bool erase_chip = true) {
     auto rig = make_lp_rig(
         deliverable,
@@ -44,12 +44,12 @@ Recording exercise(const char* deliverable, const orvel::emu::Placement& placeme
 TEST(PositionIndependence, SameBehaviourAtAnotherLoadAddressAndWithPrgDataApart) {
     for (const char* name : {"Lorin_512K", "Lesta_DATA", "Lorin_CONF"}) {
         SCOPED_TRACE(name);
-        expect_position_independent([name](const auto& placement) { return exercise(name, placement); }, large_ram());
+        expect_position_independent([name](const auto& placement) { return exercise(name, placement); }, lp_large_ram());
     }
 }
 
 TEST(SameDriver, TheTwoLestaCodeFlashBuildsDifferOnlyInEraseChip) {
-    expect_same(exercise("Lesta_64K", large_ram(), false), exercise("Lesta_32K", large_ram(), false));
+    expect_same(exercise("Lesta_64K", lp_large_ram(), false), exercise("Lesta_32K", lp_large_ram(), false));
 }
 
 TEST(IgnoredArguments, InitResultAndUnInitResultWhateverTheFunctionCode) {

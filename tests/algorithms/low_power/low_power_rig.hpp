@@ -19,7 +19,7 @@ namespace low_power = chips::low_power;
 using LpRig = ChipRig<low_power::LpChip>;
 
 // Room for a buffer of the largest region (512 KB code flash) and the image.
-inline emu::Placement large_ram() { return large_ram(0x100000); }
+inline emu::Placement lp_large_ram() { return large_ram(0x100000); }
 
 inline const catalogue::Deliverable& low_power_deliverable(const std::string& name) {
     return deliverable_of(catalogue::Driver::low_power, name);
@@ -36,7 +36,7 @@ inline void fastest_kept_clock(low_power::LpChipConfig& config) {
 
 inline LpRig make_lp_rig(const std::string& deliverable_name,
                          const std::function<void(low_power::LpChipConfig&)>& adjust = {},
-                         const emu::Placement& placement = large_ram()) {
+                         const emu::Placement& placement = lp_large_ram()) {
     const catalogue::Deliverable& d = low_power_deliverable(deliverable_name);
     LpRig made = make_chip_rig<low_power::LpChip>(d, chips::lp_chip_config(*d.build.low_power), adjust, placement);
     // Far above what any call needs, far below the record's time-outs: a

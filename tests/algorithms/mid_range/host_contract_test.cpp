@@ -15,7 +15,7 @@ using namespace orvel::testing;
 
 // A bit of everything the driver does, with the clock changed (so the statics
 // are written and read back across calls). EraseChip only when asked.
-Recording exercise(const char* deliverable, const orvel::emu::Placement& placement = large_ram(),
+Recording exercise(const char* deliverable, const orvel::emu::Placement& placement = mr_large_ram(),
                    bool erase_chip = true) {
     auto rig = make_mr_rig(
         deliverable,
@@ -46,7 +46,7 @@ Recording exercise(const char* deliverable, const orvel::emu::Placement& placeme
 class PositionIndependence : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(PositionIndependence, SameBehaviourAtAnotherLoadAddressAndWithPrgDataApart) {
-    expect_position_independent([](const auto& placement) { return exercise(GetParam(), placement); }, large_ram());
+    expect_position_independent([](const auto& placement) { return exercise(GetParam(), placement); }, mr_large_ram());
 }
 
 INSTANTIATE_TEST_SUITE_P(OnePerChipGroup, PositionIndependence,
@@ -66,12 +66,12 @@ TEST(SameDriver, ChipsAndBuildsDifferOnlyWhereTheyShould) {
     // The maximum clock differs, but the clock is measured before any wait.
     expect_same(exercise("Mardo_256K"), exercise("Mirsa_256K"));
     // The Melko builds differ only in EraseChip.
-    const Recording melko = exercise("Melko_DATA_C512K", large_ram(), false);
+    const Recording melko = exercise("Melko_DATA_C512K", mr_large_ram(), false);
     for (const char* other : {"Melko_DATA_C1M", "Melko_DATA_C512K_D", "Melko_DATA_C1M_D"}) {
-        expect_same(melko, exercise(other, large_ram(), false));
+        expect_same(melko, exercise(other, mr_large_ram(), false));
     }
     // The code flash size setting changes only EraseChip.
-    expect_same(exercise("Mardo_128K", large_ram(), false), exercise("Mardo_256K", large_ram(), false));
+    expect_same(exercise("Mardo_128K", mr_large_ram(), false), exercise("Mardo_256K", mr_large_ram(), false));
 }
 
 TEST(IgnoredArguments, InitAndUnInitResultsWhateverTheFunctionCodeAndAddress) {

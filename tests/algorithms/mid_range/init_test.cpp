@@ -367,7 +367,7 @@ TEST(Init, AnErrorStateOfTheSequencerFailsInit) {
     }
 }
 
-// The busy waits themselves are proven in emulated time (wait_test.cpp).
+// The busy waits themselves are proven in emulated time (sequencer/wait_test.cpp).
 TEST(InitWaits, HocoStartPollsUntilStable) {
     for (const char* deliverable : {mardo, melko, mulvo}) {
         auto rig = make_mr_rig(deliverable, [](mid_range::MrChipConfig& config) {

@@ -26,11 +26,11 @@ struct MrRig : ChipRig<mid_range::MrChip> {
 };
 
 // Room for a buffer of the largest region (1 MB code flash) and the image.
-inline emu::Placement large_ram() { return large_ram(0x200000); }
+inline emu::Placement mr_large_ram() { return large_ram(0x200000); }
 
 inline MrRig make_mr_rig(const std::string& deliverable_name,
                          const std::function<void(mid_range::MrChipConfig&)>& adjust = {},
-                         const emu::Placement& placement = large_ram()) {
+                         const emu::Placement& placement = mr_large_ram()) {
     const catalogue::Deliverable& d = deliverable_of(catalogue::Driver::mid_range, deliverable_name);
     return MrRig{make_chip_rig<mid_range::MrChip>(d, busy_after_each_command(chips::mr_chip_config(*d.build.mid_range)), adjust, placement)};
 }
