@@ -15,7 +15,7 @@
 namespace frame {
 
 // The memories of one build, as a table in the image's constants. Build is
-// a type of the driver's own unnamed namespace with a static constexpr
+// a type of an unnamed namespace (build_served.hpp) with a static constexpr
 // catalogue::MemoryMap `memories`: the table then has internal linkage, so
 // that it is reached PC-relative, never through a global offset table.
 template <typename Build>

@@ -16,9 +16,9 @@
 #include "drivers/common/read_back.hpp"
 #include "drivers/low_power/registers.hpp"
 #include "frame/FlashOS.hpp"
+#include "frame/build_served.hpp"
 #include "frame/image_build.hpp"
 #include "frame/memory_fill.hpp"
-#include "frame/served_range.hpp"
 #include "frame/static_base.hpp"
 #include "frame/status.hpp"
 
@@ -35,11 +35,7 @@ using enum frame::Status;
 
 constexpr catalogue::low_power_build build = frame::image_build;
 constexpr bool lesta = build.chip == catalogue::LowPowerChip::lesta;
-// Every address an entry point accepts lies in one of these.
-struct BuildMemories {
-    static constexpr catalogue::MemoryMap memories = catalogue::memories_of(build);
-};
-using Served = frame::ServedMemories<BuildMemories>;
+using Served = frame::BuildServed;
 
 static_assert(build.page_size == 0x800 || build.page_size == 0x400 || build.page_size == 4);
 static_assert(build.erase_chip_areas == 0 || build.erase_chip_area_size != 0);

@@ -11,8 +11,8 @@
 #include "drivers/mid_range/registers.hpp"
 #include "drivers/sequencer/steps.hpp"
 #include "frame/FlashOS.hpp"
+#include "frame/build_served.hpp"
 #include "frame/image_build.hpp"
-#include "frame/served_range.hpp"
 #include "frame/static_base.hpp"
 #include "frame/status.hpp"
 
@@ -20,20 +20,14 @@ namespace {
 
 namespace catalogue = orvel::catalogue;
 
-using udword_t = std::uint32_t;
-using uword_t = std::uint16_t;
-using ubyte_t = std::uint8_t;
+using sequencer::ubyte_t, sequencer::udword_t, sequencer::uword_t;
 
 using frame::Status;
 using enum frame::Status;
 
 constexpr catalogue::mid_range_build build = frame::image_build;
 using catalogue::MidRangeChips;
-// Every address an entry point accepts lies in one of these.
-struct BuildMemories {
-    static constexpr catalogue::MemoryMap memories = catalogue::memories_of(build);
-};
-using Served = frame::ServedMemories<BuildMemories>;
+using Served = frame::BuildServed;
 
 // The differences between the chip groups; everything else is common.
 constexpr bool mardo_to_mirsa = build.chips == MidRangeChips::mardo_mekta_mivo_mirsa;
