@@ -2,6 +2,7 @@
 #include "chips/low_power/clock_generator.hpp"
 
 #include <array>
+#include <string_view>
 
 #include "chips/low_power/registers.hpp"
 #include "image/hex.hpp"
@@ -104,6 +105,18 @@ void ClockGenerator::write(const Register& reg, std::uint32_t value) {
         if (transition) violations_.record(Violation::mode_change_in_progress, change + " ignored: " + *transition);
         return transition.has_value();
     };
+    // OPCCR and SOPCCR: neither is changed while the other's transition runs.
+    const auto write_mode = [&](std::uint8_t mode_mask, ModeRegister& mode, const ModeRegister& other,
+                                std::string_view other_name) {
+        if (!protection_.allows(reg, prcr_mode, byte & mode_mask, mode.value())) return false;
+        if (other.in_transition()) {
+            violations_.record(Violation::mode_change_in_progress,
+                               change + " ignored: an " + std::string(other_name) + " mode transition is in progress");
+            return false;
+        }
+        mode.write(byte);
+        return true;
+    };
     switch (reg.address) {
         case SCKSCR.address:
             if (!protection_.allows(reg, prcr_clock, byte, oscillators_.sckscr())) return;
@@ -124,20 +137,10 @@ void ClockGenerator::write(const Register& reg, std::uint32_t value) {
             oscillators_.write_mococr(byte);
             break;
         case OPCCR.address:
-            if (!protection_.allows(reg, prcr_mode, byte & opccr_mode, opccr_.value())) return;
-            if (sopccr_.in_transition()) {
-                violations_.record(Violation::mode_change_in_progress, change + " ignored: an SOPCCR mode transition is in progress");
-                return;
-            }
-            opccr_.write(byte);
+            if (!write_mode(opccr_mode, opccr_, sopccr_, "SOPCCR")) return;
             break;
         case SOPCCR.address:
-            if (!protection_.allows(reg, prcr_mode, byte & sopccr_mode, sopccr_.value())) return;
-            if (opccr_.in_transition()) {
-                violations_.record(Violation::mode_change_in_progress, change + " ignored: an OPCCR mode transition is in progress");
-                return;
-            }
-            sopccr_.write(byte);
+            if (!write_mode(sopccr_mode, sopccr_, opccr_, "OPCCR")) return;
             break;
         default: return;
     }

@@ -22,6 +22,12 @@ std::string operation_name(OperationKind kind) {
     return "operation";
 }
 
+// An address is written a halfword register at a time (shift 0: bits 15:0,
+// 16: bits 31:16); each write keeps the other half.
+void write_half(std::uint32_t& address, unsigned shift, std::uint16_t half) {
+    address = (address & ~(std::uint32_t{0xFFFF} << shift)) | std::uint32_t{half} << shift;
+}
+
 std::optional<OperationKind> command_kind(std::uint8_t code) {
     switch (code) {
         case command_program: return OperationKind::program;
@@ -171,22 +177,10 @@ void Controller::write(const Register& reg, std::uint32_t value) {
                 violations_.record(Violation::wrong_key, "flash mode key register := " + hex(byte, 2) + " ignored: wrong unlock key");
             break;
         case FASR.address: fasr_ = byte & 1u; break;
-        case START_LOW.address:
-            start_ = (start_ & 0xFFFF0000) | half;
-            addresses_.start_low = true;
-            break;
-        case START_HIGH.address:
-            start_ = (start_ & 0x0000FFFF) | std::uint32_t{half} << 16;
-            addresses_.start_high = true;
-            break;
-        case END_LOW.address:
-            end_ = (end_ & 0xFFFF0000) | half;
-            addresses_.end_low = true;
-            break;
-        case END_HIGH.address:
-            end_ = (end_ & 0x0000FFFF) | std::uint32_t{half} << 16;
-            addresses_.end_high = true;
-            break;
+        case START_LOW.address: write_half(start_, 0, half); addresses_.start_low = true; break;
+        case START_HIGH.address: write_half(start_, 16, half); addresses_.start_high = true; break;
+        case END_LOW.address: write_half(end_, 0, half); addresses_.end_low = true; break;
+        case END_HIGH.address: write_half(end_, 16, half); addresses_.end_high = true; break;
         case DATA_LOW.address:
             data_low_ = half;
             if (write_data_ != WriteData::high_first) write_data_ = WriteData::low;
