@@ -28,6 +28,13 @@ void write_half(std::uint32_t& address, unsigned shift, std::uint16_t half) {
     address = (address & ~(std::uint32_t{0xFFFF} << shift)) | std::uint32_t{half} << shift;
 }
 
+// The word of the write data registers as bytes in memory order: the low
+// halfword's first.
+std::array<std::uint8_t, 4> data_bytes(std::uint16_t low, std::uint16_t high) {
+    return {static_cast<std::uint8_t>(low), static_cast<std::uint8_t>(low >> 8), static_cast<std::uint8_t>(high),
+            static_cast<std::uint8_t>(high >> 8)};
+}
+
 std::optional<OperationKind> command_kind(std::uint8_t code) {
     switch (code) {
         case command_program: return OperationKind::program;
@@ -448,10 +455,7 @@ bool Controller::carry_out(const Operation& operation, const DueFaults& due) {
             if (const auto problem = program_problem(unit, target, address)) return refused(*problem);
             if (out_of_order()) return false;
             if (due.program_error) return fail(program_error);
-            const std::array<std::uint8_t, 4> bytes{static_cast<std::uint8_t>(data_low_),
-                                                    static_cast<std::uint8_t>(data_low_ >> 8),
-                                                    static_cast<std::uint8_t>(data_high_),
-                                                    static_cast<std::uint8_t>(data_high_ >> 8)};
+            const auto bytes = data_bytes(data_low_, data_high_);
             if (target->program(address, std::span(bytes).first(unit)) == FlashArray::Outcome::not_erased) {
                 complain(describe(operation) + " refused: the bytes are not erased", Violation::not_erased);
                 return fail(program_error);
@@ -490,10 +494,7 @@ bool Controller::carry_out(const Operation& operation, const DueFaults& due) {
             if (words.empty()) return refused({Violation::not_a_command, "not an extra-area command"});
             if (out_of_order()) return false;
             if (due.program_error) return fail(program_error);
-            const std::array<std::uint8_t, 4> bytes{static_cast<std::uint8_t>(data_low_),
-                                                    static_cast<std::uint8_t>(data_low_ >> 8),
-                                                    static_cast<std::uint8_t>(data_high_),
-                                                    static_cast<std::uint8_t>(data_high_ >> 8)};
+            const auto bytes = data_bytes(data_low_, data_high_);
             for (std::uint32_t word : words) layout_.config_area->overwrite(word, bytes);
             return true;
         }
