@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "chips/sequencer/registers.hpp"
 #include "chips/sequencer/sequencer_chip.hpp"
 #include "fault_sweep.hpp"
 #include "padding_checks.hpp"
@@ -57,6 +58,29 @@ inline void run_sequencer_full_cycle(target::Rig& rig, const chips::sequencer::S
             EXPECT_TRUE(chip.commands().empty()) << "configuration areas are never erased";
         }
     });
+}
+
+// A second Init without UnInit, after the system clock was left on a code
+// the driver cannot decode and MOCO stopped: it must still wait at the
+// figure of the chip's fastest clock (`fastest`, named on failure), so the
+// chip sees no violation. `rig` has had one Init that changed to MOCO.
+inline void check_second_init_waits_at_the_fastest_figure(target::Rig& rig, const char* fastest) {
+    ASSERT_TRUE(returned(rig.init(main_oscillator_hz), 0));
+    rig.chip().write(chips::sequencer::SCKSCR.address, 2, 6);
+    rig.chip().write(chips::sequencer::MOCOCR.address, 1, 1);
+    ASSERT_EQ(rig.chip().violations(), std::vector<std::string>{});
+    ASSERT_TRUE(returned(rig.init(main_oscillator_hz), 0));
+    EXPECT_EQ(rig.chip().violations(), std::vector<std::string>{}) << "MOCO waited for at " << fastest;
+}
+
+// Two Inits without UnInit between them, on a chip whose first Init changes
+// the system clock to HOCO: the second saves the settings the first left, so
+// UnInit leaves HOCO running the system.
+inline void check_second_init_saves_the_changed_settings(target::Rig& rig) {
+    ASSERT_TRUE(returned(rig.init(main_oscillator_hz), 0));
+    ASSERT_TRUE(returned(rig.init(main_oscillator_hz), 0));
+    ASSERT_TRUE(returned(rig.uninit(), 0));
+    EXPECT_EQ(rig.chip().read(chips::sequencer::SCKSCR.address, 1), 0u) << "HOCO, as the first Init left it";
 }
 
 // The writes of read mode to the P/E mode entry register in the chip's trace.

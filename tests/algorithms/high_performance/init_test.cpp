@@ -251,13 +251,7 @@ TEST(InitClock, ASecondInitWaitsAtTheFastestFigureAgain) {
     auto rig = make_hp_rig("Hadro_1M", [](high_performance::HpChipConfig& config) {
         config.clock = moco_stopped(clock_from(4));  // 32 768 Hz: changed to MOCO, the figure 8 MHz
     });
-    ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0));
-    // Meanwhile the system clock is left on a code the driver cannot decode, and MOCO stopped.
-    rig.chip->write(high_performance::SCKSCR.address, 2, 6);
-    rig.chip->write(high_performance::MOCOCR.address, 1, 1);
-    ASSERT_EQ(rig.chip->violations(), std::vector<std::string>{});
-    ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0));
-    EXPECT_EQ(rig.chip->violations(), std::vector<std::string>{}) << "MOCO waited for at 240 MHz";
+    check_second_init_waits_at_the_fastest_figure(*rig.rig, "240 MHz");
 }
 
 // The clock change clears the flash and system clock dividers and keeps
@@ -307,10 +301,7 @@ TEST(InitClock, ASecondInitWithoutUnInitSavesTheChangedSettings) {
         config.clock = clock_from(4);
         config.ofs1 = ofs1_hoco(0);
     });
-    ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0));
-    ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0));
-    ASSERT_TRUE(returned(rig->uninit(), 0));
-    EXPECT_EQ(rig.chip->read(high_performance::SCKSCR.address, 1), 0u) << "HOCO, as the first Init left it";
+    check_second_init_saves_the_changed_settings(*rig.rig);
 }
 
 TEST(InitClock, AnErrorStateOfTheSequencerFailsInit) {

@@ -318,13 +318,7 @@ TEST(Init, ASecondInitWaitsAtTheFastestFigureAgain) {
     auto rig = make_mr_rig(mekta, [](mid_range::MrChipConfig& config) {
         config.clock = moco_stopped(clock_from(2));  // 32 768 Hz: changed to MOCO, the figure 8 MHz
     });
-    ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0));
-    // Meanwhile the system clock is left on a code the driver cannot decode, and MOCO stopped.
-    rig.chip->write(mid_range::SCKSCR.address, 2, 6);
-    rig.chip->write(mid_range::MOCOCR.address, 1, 1);
-    ASSERT_EQ(rig.chip->violations(), std::vector<std::string>{});
-    ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0));
-    EXPECT_EQ(rig.chip->violations(), std::vector<std::string>{}) << "MOCO waited for at 200 MHz";
+    check_second_init_waits_at_the_fastest_figure(*rig.rig, "200 MHz");
 }
 
 // However long the sequencer takes to reach read mode (here longer than the
@@ -349,10 +343,7 @@ TEST(Init, ASecondInitWithoutUnInitSavesTheChangedSettings) {
         config.clock = clock_from(4);
         config.ofs1 = ofs1_hoco(0);
     });
-    ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0));
-    ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0));
-    ASSERT_TRUE(returned(rig->uninit(), 0));
-    EXPECT_EQ(rig.reg(mid_range::SCKSCR, 1), 0u) << "HOCO, as the first Init left it";
+    check_second_init_saves_the_changed_settings(*rig.rig);
 }
 
 TEST(Init, AnErrorStateOfTheSequencerFailsInit) {
