@@ -6,12 +6,14 @@
 
 #include <optional>
 
+#include "clock_checks.hpp"
 #include "sequencer_driver_script.hpp"
 
 namespace orvel::chips::high_performance::test {
 namespace {
 
 using ::testing::ElementsAre;
+using chips::test::expect_stopped_or_unsettled_oscillators_refused;
 using ::testing::IsEmpty;
 using sequencer::test::keyed;
 using sequencer::test::Steps;
@@ -123,13 +125,7 @@ TEST(HpChipClock, RunningTheSystemClockFromAStoppedOrUnsettledOscillatorIsAViola
     config.clock_timing.hoco_stable_after_reads = 1;
     config.clock.prcr = 0x03;
     HpChip chip(config);
-    Steps steps{chip};
-    steps.write(SCKSCR, 2, 0);
-    steps.write(HOCOCR, 1, 0);
-    steps.write(SCKSCR, 2, 1);
-    steps.write(MOCOCR, 1, 1);
-    EXPECT_THAT(chip.violation_kinds(), ElementsAre(Violation::clock_unusable, Violation::oscillator_not_settled,
-                                                    Violation::clock_unusable));
+    expect_stopped_or_unsettled_oscillators_refused(chip, SCKSCR, 2);
 }
 
 }  // namespace
