@@ -15,6 +15,7 @@ namespace {
 using ::testing::ElementsAre;
 using chips::test::expect_stopped_or_unsettled_oscillators_refused;
 using ::testing::IsEmpty;
+using sequencer::test::expect_clean_switch_to_hoco_and_erase;
 using sequencer::test::keyed;
 using sequencer::test::Steps;
 
@@ -102,14 +103,7 @@ TEST(HpChipClock, ASwitchToHocoAndBackIsCleanWhenMadeInTheRightOrder) {
     HpChip chip(config);
     Steps steps{chip};
     steps.write(PRCR, 2, keyed(prcr_key, 0x03));
-    // Stable after its 100 µs start-up.
-    EXPECT_THAT(steps.start_hoco_and_poll(3), ElementsAre(0u, 0u, hoco_stable));
-    steps.write(SCKSCR, 2, 0);
-    steps.write(SCKDIVCR, 4, 0x00FFFFFF & steps.read(SCKDIVCR, 4));
-    steps.permit(20);
-    steps.enter(code_pe_mode);
-    steps.erase(0x02000000);
-    EXPECT_THAT(chip.violations(), IsEmpty());
+    expect_clean_switch_to_hoco_and_erase(steps, 0x00FFFFFF, 0x02000000);
 
     steps.write(SCKSCR, 2, 3);
     steps.write(HOCOCR, 1, 1);

@@ -4,6 +4,9 @@
 // cases shared by both run on.
 #pragma once
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -116,6 +119,20 @@ struct Steps {
         return (read(regs.blank_status, 1) & not_blank) == 0;
     }
 };
+
+// Init's switch to HOCO as the drivers make it, and a command at the new
+// clock: HOCO stable after its 100 µs start-up, selected, the dividers
+// outside `sckdivcr_kept` cleared, then the block at `block` erased; none
+// of it a violation. PRCR must be open for the clock registers.
+inline void expect_clean_switch_to_hoco_and_erase(Steps& steps, std::uint32_t sckdivcr_kept, std::uint32_t block) {
+    EXPECT_THAT(steps.start_hoco_and_poll(3), ::testing::ElementsAre(0u, 0u, hoco_stable));
+    steps.write(SCKSCR, 2, 0);
+    steps.write(SCKDIVCR, 4, steps.read(SCKDIVCR, 4) & sckdivcr_kept);
+    steps.permit(20);
+    steps.enter(code_pe_mode);
+    steps.erase(block);
+    EXPECT_THAT(steps.chip.violations(), ::testing::IsEmpty());
+}
 
 inline std::vector<std::uint8_t> pattern(std::size_t size, std::uint8_t seed = 0x11) {
     std::vector<std::uint8_t> bytes(size);
