@@ -83,6 +83,28 @@ inline void check_second_init_saves_the_changed_settings(target::Rig& rig) {
     EXPECT_EQ(rig.chip().read(chips::sequencer::SCKSCR.address, 1), 0u) << "HOCO, as the first Init left it";
 }
 
+// An Init at `clk` that changes the clock leaves SCKDIVCR as `changed` (the
+// flash and system clock dividers cleared, the others kept); UnInit puts it
+// back as `before`; neither is a violation.
+inline void check_init_dividers_and_their_restore(target::Rig& rig, std::uint32_t clk, std::uint32_t changed,
+                                                  std::uint32_t before) {
+    ASSERT_TRUE(returned(rig.init(clk), 0));
+    EXPECT_EQ(rig.chip().read(chips::sequencer::SCKDIVCR.address, 4), changed);
+    ASSERT_TRUE(returned(rig.uninit(), 0));
+    EXPECT_EQ(rig.chip().read(chips::sequencer::SCKDIVCR.address, 4), before);
+    EXPECT_EQ(rig.chip().violations(), std::vector<std::string>{});
+}
+
+// UnInit after an erase of `erased` returns only in read mode, however long
+// the sequencer takes to reach it: `read_at` may then be read at once.
+inline void check_uninit_returns_in_read_mode(target::Rig& rig, std::uint32_t erased, std::uint32_t read_at) {
+    ASSERT_TRUE(returned(rig.init(main_oscillator_hz), 0));
+    ASSERT_TRUE(returned(rig.erase_sector(erased), 0));
+    ASSERT_TRUE(returned(rig.uninit(), 0));
+    EXPECT_TRUE(rig.chip().read_of_closed_memory(read_at));
+    EXPECT_EQ(rig.chip().violations(), std::vector<std::string>{});
+}
+
 // The writes of read mode to the P/E mode entry register in the chip's trace.
 inline unsigned read_mode_entries(const chips::sequencer::SequencerChip& chip) {
     unsigned entries = 0;

@@ -275,11 +275,7 @@ TEST(InitClock, AChangeClearsOnlyTheFlashAndSystemClockDividers) {
             config.ofs1 = c.ofs1;
             config.main_osc_hz = c.clk;
         });
-        ASSERT_TRUE(returned(rig->init(c.clk), 0));
-        EXPECT_EQ(reg(rig, high_performance::SCKDIVCR, 4), 0x00ABCDEFu);
-        ASSERT_TRUE(returned(rig->uninit(), 0));
-        EXPECT_EQ(reg(rig, high_performance::SCKDIVCR, 4), c.clock.sckdivcr);
-        EXPECT_EQ(rig.chip->violations(), std::vector<std::string>{});
+        check_init_dividers_and_their_restore(*rig.rig, c.clk, 0x00ABCDEF, c.clock.sckdivcr);
     }
 }
 
@@ -289,11 +285,7 @@ TEST(UnInit, ReturnsOnceReadModeIsReached) {
     auto rig = make_hp_rig("Hadro_1M", [](high_performance::HpChipConfig& config) {
         config.sequencer_timing.pe_mode_change = 50 * orvel::emu::kPicosecondsPerMicrosecond;
     });
-    ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0));
-    ASSERT_TRUE(returned(rig->erase_sector(0x02000000), 0));
-    ASSERT_TRUE(returned(rig->uninit(), 0));
-    EXPECT_TRUE(rig.chip->read_of_closed_memory(0x02000000));
-    EXPECT_EQ(rig.chip->violations(), std::vector<std::string>{});
+    check_uninit_returns_in_read_mode(*rig.rig, 0x02000000, 0x02000000);
 }
 
 TEST(InitClock, ASecondInitWithoutUnInitSavesTheChangedSettings) {

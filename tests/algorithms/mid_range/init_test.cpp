@@ -303,11 +303,7 @@ TEST(Init, AClockChangeClearsOnlyTheFlashAndSystemClockDividers) {
             config.ofs1 = c.ofs1;
             config.main_osc_hz = c.clk;
         });
-        ASSERT_TRUE(returned(rig->init(c.clk), 0));
-        EXPECT_EQ(rig.reg(mid_range::SCKDIVCR, 4), 0x00234567u);
-        ASSERT_TRUE(returned(rig->uninit(), 0));
-        EXPECT_EQ(rig.reg(mid_range::SCKDIVCR, 4), c.clock.sckdivcr);
-        EXPECT_EQ(rig.chip->violations(), std::vector<std::string>{});
+        check_init_dividers_and_their_restore(*rig.rig, c.clk, 0x00234567, c.clock.sckdivcr);
     }
 }
 
@@ -330,11 +326,7 @@ TEST(UnInit, ReturnsOnceReadModeIsReached) {
             config.clock = with_modes(clock_from(1), 1, 0);
             config.sequencer_timing.pe_mode_change = 50 * orvel::emu::kPicosecondsPerMicrosecond;
         });
-        ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0));
-        ASSERT_TRUE(returned(rig->erase_sector(rig.chip->traits().data_flash_base), 0));
-        ASSERT_TRUE(returned(rig->uninit(), 0));
-        EXPECT_TRUE(rig.chip->read_of_closed_memory(0x00000000));
-        EXPECT_EQ(rig.chip->violations(), std::vector<std::string>{});
+        check_uninit_returns_in_read_mode(*rig.rig, rig.chip->traits().data_flash_base, 0x00000000);
     }
 }
 
