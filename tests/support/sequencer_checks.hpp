@@ -105,6 +105,23 @@ inline void check_uninit_returns_in_read_mode(target::Rig& rig, std::uint32_t er
     EXPECT_EQ(rig.chip().violations(), std::vector<std::string>{});
 }
 
+// BlankCheck of the 64 data flash bytes at `at`: one blank check command of
+// the sequencer over exactly them, whatever value is given, the sequencer
+// left in data flash P/E mode; and 1 once the byte at `written` is not erased.
+inline void check_data_flash_blank_check_asks_the_sequencer(target::Rig& rig,
+                                                           const chips::sequencer::SequencerChip& chip,
+                                                           std::uint32_t at, std::uint32_t written) {
+    EXPECT_TRUE(returned(rig.blank_check(at, 0x40, 0x00), 0)) << "the value given is not used";
+    ASSERT_EQ(chip.commands().size(), 1u);
+    EXPECT_EQ(chip.commands()[0].kind, chips::sequencer::CommandKind::blank_check);
+    EXPECT_EQ(chip.commands()[0].address, at);
+    EXPECT_EQ(chip.commands()[0].end_address, at + 0x3F);
+    EXPECT_EQ(chip.pe_mode(), chips::data_pe_mode) << "left in data flash P/E mode";
+
+    rig.chip().flash(written, 1)[0] = 0x12;
+    EXPECT_TRUE(returned(rig.blank_check(at, 0x40), 1));
+}
+
 // The writes of read mode to the P/E mode entry register in the chip's trace.
 inline unsigned read_mode_entries(const chips::sequencer::SequencerChip& chip) {
     unsigned entries = 0;
