@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "call_recording.hpp"
 #include "chips/sequencer/registers.hpp"
 #include "chips/sequencer/sequencer_chip.hpp"
 #include "fault_sweep.hpp"
@@ -120,6 +121,35 @@ inline void check_data_flash_blank_check_asks_the_sequencer(target::Rig& rig,
 
     rig.chip().flash(written, 1)[0] = 0x12;
     EXPECT_TRUE(returned(rig.blank_check(at, 0x40), 1));
+}
+
+// Where a sequencer driver's exercise works: a code flash block (and the
+// next, blank-checked), a data flash block and a configuration area unit.
+struct SequencerExercise {
+    std::uint32_t code;
+    std::uint32_t data;
+    std::uint32_t config;
+    bool erase_chip = true;
+};
+
+// A bit of everything a sequencer driver does, recorded over the two code
+// flash blocks: for comparing builds and placements call for call.
+inline Recording record_sequencer_exercise(target::Rig& rig, const SequencerExercise& at) {
+    return record_calls(rig, {at.code, 0x4000}, [&](const NoteCall& note) {
+        const auto page = random_bytes(0x2000, 21);
+        note(rig.init(main_oscillator_hz));
+        note(rig.erase_sector(at.code));
+        note(rig.program_page(at.code, page));
+        note(rig.verify(at.code, page));
+        note(rig.blank_check(at.code + 0x2000, 0x2000));
+        note(rig.erase_sector(at.data));
+        note(rig.program_page(at.data, {page.data(), 0x40}));
+        note(rig.blank_check(at.data + 0x40, 0x40));
+        note(rig.program_page(at.config, {page.data(), 0x10}));
+        note(rig.verify(at.config, {page.data(), 0x10}));
+        if (at.erase_chip) note(rig.erase_chip());
+        note(rig.uninit());
+    });
 }
 
 // The writes of read mode to the P/E mode entry register in the chip's trace.
