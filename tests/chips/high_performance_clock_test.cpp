@@ -6,13 +6,16 @@
 
 #include <optional>
 
+#include "clock_checks.hpp"
 #include "sequencer_driver_script.hpp"
 
 namespace orvel::chips::high_performance::test {
 namespace {
 
 using ::testing::ElementsAre;
+using chips::test::expect_stopped_or_unsettled_oscillators_refused;
 using ::testing::IsEmpty;
+using sequencer::test::expect_clean_switch_to_hoco_and_erase;
 using sequencer::test::keyed;
 using sequencer::test::Steps;
 
@@ -100,14 +103,7 @@ TEST(HpChipClock, ASwitchToHocoAndBackIsCleanWhenMadeInTheRightOrder) {
     HpChip chip(config);
     Steps steps{chip};
     steps.write(PRCR, 2, keyed(prcr_key, 0x03));
-    // Stable after its 100 µs start-up.
-    EXPECT_THAT(steps.start_hoco_and_poll(3), ElementsAre(0u, 0u, hoco_stable));
-    steps.write(SCKSCR, 2, 0);
-    steps.write(SCKDIVCR, 4, 0x00FFFFFF & steps.read(SCKDIVCR, 4));
-    steps.permit(20);
-    steps.enter(code_pe_mode);
-    steps.erase(0x02000000);
-    EXPECT_THAT(chip.violations(), IsEmpty());
+    expect_clean_switch_to_hoco_and_erase(steps, 0x00FFFFFF, 0x02000000);
 
     steps.write(SCKSCR, 2, 3);
     steps.write(HOCOCR, 1, 1);
@@ -123,13 +119,7 @@ TEST(HpChipClock, RunningTheSystemClockFromAStoppedOrUnsettledOscillatorIsAViola
     config.clock_timing.hoco_stable_after_reads = 1;
     config.clock.prcr = 0x03;
     HpChip chip(config);
-    Steps steps{chip};
-    steps.write(SCKSCR, 2, 0);
-    steps.write(HOCOCR, 1, 0);
-    steps.write(SCKSCR, 2, 1);
-    steps.write(MOCOCR, 1, 1);
-    EXPECT_THAT(chip.violation_kinds(), ElementsAre(Violation::clock_unusable, Violation::oscillator_not_settled,
-                                                    Violation::clock_unusable));
+    expect_stopped_or_unsettled_oscillators_refused(chip, SCKSCR, 2);
 }
 
 }  // namespace

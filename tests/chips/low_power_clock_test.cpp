@@ -8,12 +8,14 @@
 #include <optional>
 #include <vector>
 
+#include "clock_checks.hpp"
 #include "low_power_driver_script.hpp"
 
 namespace orvel::chips::low_power::test {
 namespace {
 
 using ::testing::ElementsAre;
+using chips::test::expect_stopped_or_unsettled_oscillators_refused;
 using ::testing::IsEmpty;
 
 constexpr std::uint32_t ofs1_with_hoco(std::uint32_t field) { return 0xFFFF8FFF | field << 12; }
@@ -171,13 +173,7 @@ TEST(LpChipClock, RunningTheSystemClockFromAStoppedOrUnsettledOscillatorIsAViola
     config.clock.prcr = 0x03;
     config.clock_timing.hoco_stable_after_reads = 1;
     LpChip chip(config);
-    Steps steps{chip};
-    steps.write(SCKSCR, 1, 0);
-    steps.write(HOCOCR, 1, 0);
-    steps.write(SCKSCR, 2, 1);
-    steps.write(MOCOCR, 1, 1);
-    EXPECT_THAT(chip.violation_kinds(), ElementsAre(Violation::clock_unusable, Violation::oscillator_not_settled,
-                                                    Violation::clock_unusable));
+    expect_stopped_or_unsettled_oscillators_refused(chip, SCKSCR, 1);
 }
 
 // HOCO started while the system clock runs from MOCO: taking it inside its

@@ -15,6 +15,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using sequencer::test::expect_clean_switch_to_hoco_and_erase;
 using sequencer::test::keyed;
 using sequencer::test::Steps;
 using Area = std::pair<std::uint32_t, std::uint32_t>;  // base, size
@@ -150,14 +151,7 @@ TEST(MrChipClock, ASwitchToHocoAndBackIsCleanWhenMadeInTheRightOrder) {
     EXPECT_EQ(steps.read(SOPCCR, 1), mode_transition);
     steps.pass(5 * emu::kPicosecondsPerMicrosecond);
     EXPECT_EQ(steps.read(SOPCCR, 1), 0u);
-    // Stable after its 100 µs start-up.
-    EXPECT_THAT(steps.start_hoco_and_poll(3), ElementsAre(0u, 0u, hoco_stable));
-    steps.write(SCKSCR, 2, 0);
-    steps.write(SCKDIVCR, 4, steps.read(SCKDIVCR, 4) & ~0x77000000u);
-    steps.permit(20);
-    steps.enter(code_pe_mode);
-    steps.erase(0x00000000);
-    EXPECT_THAT(chip.violations(), IsEmpty());
+    expect_clean_switch_to_hoco_and_erase(steps, ~0x77000000u, 0x00000000);
     // The restore: back to the main oscillator, then HOCO stopped and the mode set again.
     steps.write(SCKSCR, 2, 3);
     steps.write(HOCOCR, 1, 1);

@@ -208,9 +208,7 @@ TEST(SequencerTiming, StatusBitsFollowTheConfiguredNumberOfReads) {
         SCOPED_TRACE(model->name);
         Ready r(*model, data_pe_mode, {.ready_after_reads = 2, .buffer_free_after_reads = 1});
         const SequencerRegisters& regs = r.steps.regs;
-        r.steps.write(regs.start_address, 4, model->data_flash_at);
-        r.steps.write(regs.command_area, 1, command_program);
-        r.steps.write(regs.command_area, 1, 2);
+        r.steps.begin_write(model->data_flash_at, command_program, 2);
         r.steps.write(regs.command_area, 2, 0x1234);
         EXPECT_EQ(r.steps.status(), status_ready | status_buffer_full);
         EXPECT_EQ(r.steps.status(), status_ready);
@@ -229,17 +227,13 @@ TEST(SequencerTiming, WritingWhileTheBufferIsFullOrTheSequencerBusyIsIllegal) {
         SCOPED_TRACE(model->name);
         Ready full(*model, data_pe_mode, {.buffer_free_after_reads = 1});
         const SequencerRegisters& regs = full.steps.regs;
-        full.steps.write(regs.start_address, 4, model->data_flash_at);
-        full.steps.write(regs.command_area, 1, command_program);
-        full.steps.write(regs.command_area, 1, 2);
+        full.steps.begin_write(model->data_flash_at, command_program, 2);
         full.steps.write(regs.command_area, 2, 0x1234);
         full.steps.write(regs.command_area, 2, 0x5678);
         EXPECT_THAT(full.chip.violation_kinds(), ElementsAre(Violation::data_buffer_full));
 
         Ready busy(*model, data_pe_mode, {.ready_after_reads = 1});
-        busy.steps.write(regs.start_address, 4, model->data_flash_at);
-        busy.steps.write(regs.command_area, 1, command_block_erase);
-        busy.steps.write(regs.command_area, 1, command_final);
+        busy.steps.issue_erase(model->data_flash_at);
         busy.steps.write(regs.pe_mode, 2, keyed(pe_mode_key, 0));
         busy.steps.write(regs.command_area, 1, command_block_erase);
         EXPECT_THAT(busy.chip.violation_kinds(), ElementsAre(Violation::controller_busy, Violation::controller_busy));
@@ -293,12 +287,9 @@ TEST(SequencerFaults, ASequencerThatNeverBecomesReady) {
     for (const Model* model : both_kinds) {
         SCOPED_TRACE(model->name);
         Ready r(*model);
-        const SequencerRegisters& regs = r.steps.regs;
         r.chip.set_fault_plan({.never_ready_at = 1});
         r.chip.flash(model->data_flash, 1)[0] = 0x00;
-        r.steps.write(regs.start_address, 4, model->data_flash_at);
-        r.steps.write(regs.command_area, 1, command_block_erase);
-        r.steps.write(regs.command_area, 1, command_final);
+        r.steps.issue_erase(model->data_flash_at);
         EXPECT_FALSE(r.steps.wait_ready(1000));
         EXPECT_EQ(r.chip.flash(model->data_flash, 1)[0], 0x00);
         r.chip.clear_errors();

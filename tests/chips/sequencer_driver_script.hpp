@@ -4,6 +4,9 @@
 // cases shared by both run on.
 #pragma once
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -76,17 +79,28 @@ struct Steps {
         return false;
     }
 
-    void erase(std::uint32_t sequencer_address) {
+    // A block erase issued, not waited for.
+    void issue_erase(std::uint32_t sequencer_address) {
         write(regs.start_address, 4, sequencer_address);
         write(regs.command_area, 1, command_block_erase);
         write(regs.command_area, 1, command_final);
+    }
+
+    void erase(std::uint32_t sequencer_address) {
+        issue_erase(sequencer_address);
         wait_ready();
     }
 
-    void program(std::uint32_t sequencer_address, std::span<const std::uint8_t> data) {
+    // The start of a write command: its address, the command and the count
+    // of halfwords that will follow it.
+    void begin_write(std::uint32_t sequencer_address, std::uint32_t command, std::uint32_t halfwords) {
         write(regs.start_address, 4, sequencer_address);
-        write(regs.command_area, 1, command_program);
-        write(regs.command_area, 1, static_cast<std::uint32_t>(data.size() / 2));
+        write(regs.command_area, 1, command);
+        write(regs.command_area, 1, halfwords);
+    }
+
+    void program(std::uint32_t sequencer_address, std::span<const std::uint8_t> data) {
+        begin_write(sequencer_address, command_program, static_cast<std::uint32_t>(data.size() / 2));
         for (std::size_t i = 0; i + 1 < data.size(); i += 2) {
             write(regs.command_area, 2, std::uint32_t{data[i]} | std::uint32_t{data[i + 1]} << 8);
             while ((status() & status_buffer_full) != 0) {
@@ -97,9 +111,7 @@ struct Steps {
     }
 
     void config_program(std::uint32_t address, std::span<const std::uint8_t> data) {
-        write(regs.start_address, 4, address);
-        write(regs.command_area, 1, command_config_program);
-        write(regs.command_area, 1, config_program_halfwords);
+        begin_write(address, command_config_program, config_program_halfwords);
         for (std::size_t i = 0; i + 1 < data.size(); i += 2)
             write(regs.command_area, 2, std::uint32_t{data[i]} | std::uint32_t{data[i + 1]} << 8);
         write(regs.command_area, 1, command_final);
@@ -116,6 +128,20 @@ struct Steps {
         return (read(regs.blank_status, 1) & not_blank) == 0;
     }
 };
+
+// Init's switch to HOCO as the drivers make it, and a command at the new
+// clock: HOCO stable after its 100 µs start-up, selected, the dividers
+// outside `sckdivcr_kept` cleared, then the block at `block` erased; none
+// of it a violation. PRCR must be open for the clock registers.
+inline void expect_clean_switch_to_hoco_and_erase(Steps& steps, std::uint32_t sckdivcr_kept, std::uint32_t block) {
+    EXPECT_THAT(steps.start_hoco_and_poll(3), ::testing::ElementsAre(0u, 0u, hoco_stable));
+    steps.write(SCKSCR, 2, 0);
+    steps.write(SCKDIVCR, 4, steps.read(SCKDIVCR, 4) & sckdivcr_kept);
+    steps.permit(20);
+    steps.enter(code_pe_mode);
+    steps.erase(block);
+    EXPECT_THAT(steps.chip.violations(), ::testing::IsEmpty());
+}
 
 inline std::vector<std::uint8_t> pattern(std::size_t size, std::uint8_t seed = 0x11) {
     std::vector<std::uint8_t> bytes(size);

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "call_recording.hpp"
+#include "chips/sequencer/registers.hpp"
 #include "chips/sequencer/sequencer_chip.hpp"
 #include "fault_sweep.hpp"
 #include "padding_checks.hpp"
@@ -56,6 +58,97 @@ inline void run_sequencer_full_cycle(target::Rig& rig, const chips::sequencer::S
         if (rig.record().szPage == 0x10) {
             EXPECT_TRUE(chip.commands().empty()) << "configuration areas are never erased";
         }
+    });
+}
+
+// A second Init without UnInit, after the system clock was left on a code
+// the driver cannot decode and MOCO stopped: it must still wait at the
+// figure of the chip's fastest clock (`fastest`, named on failure), so the
+// chip sees no violation. `rig` has had one Init that changed to MOCO.
+inline void check_second_init_waits_at_the_fastest_figure(target::Rig& rig, const char* fastest) {
+    ASSERT_TRUE(returned(rig.init(main_oscillator_hz), 0));
+    rig.chip().write(chips::sequencer::SCKSCR.address, 2, 6);
+    rig.chip().write(chips::sequencer::MOCOCR.address, 1, 1);
+    ASSERT_EQ(rig.chip().violations(), std::vector<std::string>{});
+    ASSERT_TRUE(returned(rig.init(main_oscillator_hz), 0));
+    EXPECT_EQ(rig.chip().violations(), std::vector<std::string>{}) << "MOCO waited for at " << fastest;
+}
+
+// Two Inits without UnInit between them, on a chip whose first Init changes
+// the system clock to HOCO: the second saves the settings the first left, so
+// UnInit leaves HOCO running the system.
+inline void check_second_init_saves_the_changed_settings(target::Rig& rig) {
+    ASSERT_TRUE(returned(rig.init(main_oscillator_hz), 0));
+    ASSERT_TRUE(returned(rig.init(main_oscillator_hz), 0));
+    ASSERT_TRUE(returned(rig.uninit(), 0));
+    EXPECT_EQ(rig.chip().read(chips::sequencer::SCKSCR.address, 1), 0u) << "HOCO, as the first Init left it";
+}
+
+// An Init at `clk` that changes the clock leaves SCKDIVCR as `changed` (the
+// flash and system clock dividers cleared, the others kept); UnInit puts it
+// back as `before`; neither is a violation.
+inline void check_init_dividers_and_their_restore(target::Rig& rig, std::uint32_t clk, std::uint32_t changed,
+                                                  std::uint32_t before) {
+    ASSERT_TRUE(returned(rig.init(clk), 0));
+    EXPECT_EQ(rig.chip().read(chips::sequencer::SCKDIVCR.address, 4), changed);
+    ASSERT_TRUE(returned(rig.uninit(), 0));
+    EXPECT_EQ(rig.chip().read(chips::sequencer::SCKDIVCR.address, 4), before);
+    EXPECT_EQ(rig.chip().violations(), std::vector<std::string>{});
+}
+
+// UnInit after an erase of `erased` returns only in read mode, however long
+// the sequencer takes to reach it: `read_at` may then be read at once.
+inline void check_uninit_returns_in_read_mode(target::Rig& rig, std::uint32_t erased, std::uint32_t read_at) {
+    ASSERT_TRUE(returned(rig.init(main_oscillator_hz), 0));
+    ASSERT_TRUE(returned(rig.erase_sector(erased), 0));
+    ASSERT_TRUE(returned(rig.uninit(), 0));
+    EXPECT_TRUE(rig.chip().read_of_closed_memory(read_at));
+    EXPECT_EQ(rig.chip().violations(), std::vector<std::string>{});
+}
+
+// BlankCheck of the 64 data flash bytes at `at`: one blank check command of
+// the sequencer over exactly them, whatever value is given, the sequencer
+// left in data flash P/E mode; and 1 once the byte at `written` is not erased.
+inline void check_data_flash_blank_check_asks_the_sequencer(target::Rig& rig,
+                                                           const chips::sequencer::SequencerChip& chip,
+                                                           std::uint32_t at, std::uint32_t written) {
+    EXPECT_TRUE(returned(rig.blank_check(at, 0x40, 0x00), 0)) << "the value given is not used";
+    ASSERT_EQ(chip.commands().size(), 1u);
+    EXPECT_EQ(chip.commands()[0].kind, chips::sequencer::CommandKind::blank_check);
+    EXPECT_EQ(chip.commands()[0].address, at);
+    EXPECT_EQ(chip.commands()[0].end_address, at + 0x3F);
+    EXPECT_EQ(chip.pe_mode(), chips::data_pe_mode) << "left in data flash P/E mode";
+
+    rig.chip().flash(written, 1)[0] = 0x12;
+    EXPECT_TRUE(returned(rig.blank_check(at, 0x40), 1));
+}
+
+// Where a sequencer driver's exercise works: a code flash block (and the
+// next, blank-checked), a data flash block and a configuration area unit.
+struct SequencerExercise {
+    std::uint32_t code;
+    std::uint32_t data;
+    std::uint32_t config;
+    bool erase_chip = true;
+};
+
+// A bit of everything a sequencer driver does, recorded over the two code
+// flash blocks: for comparing builds and placements call for call.
+inline Recording record_sequencer_exercise(target::Rig& rig, const SequencerExercise& at) {
+    return record_calls(rig, {at.code, 0x4000}, [&](const NoteCall& note) {
+        const auto page = random_bytes(0x2000, 21);
+        note(rig.init(main_oscillator_hz));
+        note(rig.erase_sector(at.code));
+        note(rig.program_page(at.code, page));
+        note(rig.verify(at.code, page));
+        note(rig.blank_check(at.code + 0x2000, 0x2000));
+        note(rig.erase_sector(at.data));
+        note(rig.program_page(at.data, {page.data(), 0x40}));
+        note(rig.blank_check(at.data + 0x40, 0x40));
+        note(rig.program_page(at.config, {page.data(), 0x10}));
+        note(rig.verify(at.config, {page.data(), 0x10}));
+        if (at.erase_chip) note(rig.erase_chip());
+        note(rig.uninit());
     });
 }
 

@@ -13,7 +13,7 @@ namespace {
 
 using namespace orvel::testing;
 
-// A bit of everything the driver does, with the clock changed (so the
+// The sequencer exercise, with the clock changed (so the
 // statics are written and read back across calls).
 Recording exercise(const char* deliverable, const orvel::emu::Placement& placement = {}) {
     auto rig = make_hp_rig(
@@ -24,20 +24,7 @@ Recording exercise(const char* deliverable, const orvel::emu::Placement& placeme
             config.ofs1 = 0xFFFFF5FF;  // HOCO 20 MHz
         },
         placement);
-    return record_calls(*rig.rig, {0x02000000, 0x4000}, [&](const NoteCall& note) {
-        const auto page = random_bytes(0x2000, 21);
-        note(rig->init(main_oscillator_hz));
-        note(rig->erase_sector(0x02000000));
-        note(rig->program_page(0x02000000, page));
-        note(rig->verify(0x02000000, page));
-        note(rig->blank_check(0x02002000, 0x2000));
-        note(rig->erase_sector(0x27000000));
-        note(rig->program_page(0x27000000, {page.data(), 0x40}));
-        note(rig->blank_check(0x27000040, 0x40));
-        note(rig->program_page(0x0300A100, {page.data(), 0x10}));
-        note(rig->erase_chip());
-        note(rig->uninit());
-    });
+    return record_sequencer_exercise(*rig.rig, {.code = 0x02000000, .data = 0x27000000, .config = 0x0300A100});
 }
 
 TEST(PositionIndependence, SameBehaviourAtAnotherLoadAddressAndWithPrgDataApart) {

@@ -251,13 +251,7 @@ TEST(InitClock, ASecondInitWaitsAtTheFastestFigureAgain) {
     auto rig = make_hp_rig("Hadro_1M", [](high_performance::HpChipConfig& config) {
         config.clock = moco_stopped(clock_from(4));  // 32 768 Hz: changed to MOCO, the figure 8 MHz
     });
-    ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0));
-    // Meanwhile the system clock is left on a code the driver cannot decode, and MOCO stopped.
-    rig.chip->write(high_performance::SCKSCR.address, 2, 6);
-    rig.chip->write(high_performance::MOCOCR.address, 1, 1);
-    ASSERT_EQ(rig.chip->violations(), std::vector<std::string>{});
-    ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0));
-    EXPECT_EQ(rig.chip->violations(), std::vector<std::string>{}) << "MOCO waited for at 240 MHz";
+    check_second_init_waits_at_the_fastest_figure(*rig.rig, "240 MHz");
 }
 
 // The clock change clears the flash and system clock dividers and keeps
@@ -281,11 +275,7 @@ TEST(InitClock, AChangeClearsOnlyTheFlashAndSystemClockDividers) {
             config.ofs1 = c.ofs1;
             config.main_osc_hz = c.clk;
         });
-        ASSERT_TRUE(returned(rig->init(c.clk), 0));
-        EXPECT_EQ(reg(rig, high_performance::SCKDIVCR, 4), 0x00ABCDEFu);
-        ASSERT_TRUE(returned(rig->uninit(), 0));
-        EXPECT_EQ(reg(rig, high_performance::SCKDIVCR, 4), c.clock.sckdivcr);
-        EXPECT_EQ(rig.chip->violations(), std::vector<std::string>{});
+        check_init_dividers_and_their_restore(*rig.rig, c.clk, 0x00ABCDEF, c.clock.sckdivcr);
     }
 }
 
@@ -295,11 +285,7 @@ TEST(UnInit, ReturnsOnceReadModeIsReached) {
     auto rig = make_hp_rig("Hadro_1M", [](high_performance::HpChipConfig& config) {
         config.sequencer_timing.pe_mode_change = 50 * orvel::emu::kPicosecondsPerMicrosecond;
     });
-    ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0));
-    ASSERT_TRUE(returned(rig->erase_sector(0x02000000), 0));
-    ASSERT_TRUE(returned(rig->uninit(), 0));
-    EXPECT_TRUE(rig.chip->read_of_closed_memory(0x02000000));
-    EXPECT_EQ(rig.chip->violations(), std::vector<std::string>{});
+    check_uninit_returns_in_read_mode(*rig.rig, 0x02000000, 0x02000000);
 }
 
 TEST(InitClock, ASecondInitWithoutUnInitSavesTheChangedSettings) {
@@ -307,10 +293,7 @@ TEST(InitClock, ASecondInitWithoutUnInitSavesTheChangedSettings) {
         config.clock = clock_from(4);
         config.ofs1 = ofs1_hoco(0);
     });
-    ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0));
-    ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0));
-    ASSERT_TRUE(returned(rig->uninit(), 0));
-    EXPECT_EQ(rig.chip->read(high_performance::SCKSCR.address, 1), 0u) << "HOCO, as the first Init left it";
+    check_second_init_saves_the_changed_settings(*rig.rig);
 }
 
 TEST(InitClock, AnErrorStateOfTheSequencerFailsInit) {

@@ -9,7 +9,6 @@
 namespace {
 
 using namespace orvel::testing;
-using orvel::chips::high_performance::CommandKind;
 
 class ReadBack : public ::testing::Test {
 protected:
@@ -32,15 +31,7 @@ TEST_F(ReadBack, BlankCheckOfCodeFlashReadsEveryByte) {
 TEST_F(ReadBack, BlankCheckComparesWithTheValueGiven) { check_blank_check_compares_with_the_value(*rig.rig, 0x02000000); }
 
 TEST_F(ReadBack, BlankCheckOfDataFlashAsksTheSequencer) {
-    EXPECT_TRUE(returned(rig->blank_check(0x27000040, 0x40, 0x00), 0)) << "the value given is not used";
-    ASSERT_EQ(rig.chip->commands().size(), 1u);
-    EXPECT_EQ(rig.chip->commands()[0].kind, CommandKind::blank_check);
-    EXPECT_EQ(rig.chip->commands()[0].address, 0x27000040u);
-    EXPECT_EQ(rig.chip->commands()[0].end_address, 0x2700007Fu);
-    EXPECT_EQ(rig.chip->pe_mode(), 0x0080);
-
-    rig.chip->flash(0x27000070, 1)[0] = 0x12;
-    EXPECT_TRUE(returned(rig->blank_check(0x27000040, 0x40), 1));
+    check_data_flash_blank_check_asks_the_sequencer(*rig.rig, *rig.chip, 0x27000040, 0x27000070);
 }
 
 TEST_F(ReadBack, BlankCheckOfAnEmptyDataFlashRangeIsBlankWithoutACommand) {

@@ -13,7 +13,7 @@ namespace {
 
 using namespace orvel::testing;
 
-// A bit of everything the driver does, with the clock changed (so the statics
+// The sequencer exercise, with the clock changed (so the statics
 // are written and read back across calls). EraseChip only when asked.
 Recording exercise(const char* deliverable, const orvel::emu::Placement& placement = mr_large_ram(),
                    bool erase_chip = true) {
@@ -25,22 +25,10 @@ Recording exercise(const char* deliverable, const orvel::emu::Placement& placeme
             config.ofs1 = 0xFFFFFDFF;  // HOCO 20 MHz
         },
         placement);
-    return record_calls(*rig.rig, {0x00002000, 0x4000}, [&](const NoteCall& note) {
-        const std::uint32_t data_flash = rig.chip->traits().data_flash_base;
-        const auto page = random_bytes(0x2000, 21);
-        note(rig->init(main_oscillator_hz));
-        note(rig->erase_sector(0x00002000));
-        note(rig->program_page(0x00002000, page));
-        note(rig->verify(0x00002000, page));
-        note(rig->blank_check(0x00004000, 0x2000));
-        note(rig->erase_sector(data_flash));
-        note(rig->program_page(data_flash, {page.data(), 0x40}));
-        note(rig->blank_check(data_flash + 0x40, 0x40));
-        note(rig->program_page(0x0100A100, {page.data(), 0x10}));
-        note(rig->verify(0x0100A100, {page.data(), 0x10}));
-        if (erase_chip) note(rig->erase_chip());
-        note(rig->uninit());
-    });
+    return record_sequencer_exercise(*rig.rig, {.code = 0x00002000,
+                                                .data = rig.chip->traits().data_flash_base,
+                                                .config = 0x0100A100,
+                                                .erase_chip = erase_chip});
 }
 
 class PositionIndependence : public ::testing::TestWithParam<const char*> {};

@@ -303,11 +303,7 @@ TEST(Init, AClockChangeClearsOnlyTheFlashAndSystemClockDividers) {
             config.ofs1 = c.ofs1;
             config.main_osc_hz = c.clk;
         });
-        ASSERT_TRUE(returned(rig->init(c.clk), 0));
-        EXPECT_EQ(rig.reg(mid_range::SCKDIVCR, 4), 0x00234567u);
-        ASSERT_TRUE(returned(rig->uninit(), 0));
-        EXPECT_EQ(rig.reg(mid_range::SCKDIVCR, 4), c.clock.sckdivcr);
-        EXPECT_EQ(rig.chip->violations(), std::vector<std::string>{});
+        check_init_dividers_and_their_restore(*rig.rig, c.clk, 0x00234567, c.clock.sckdivcr);
     }
 }
 
@@ -318,13 +314,7 @@ TEST(Init, ASecondInitWaitsAtTheFastestFigureAgain) {
     auto rig = make_mr_rig(mekta, [](mid_range::MrChipConfig& config) {
         config.clock = moco_stopped(clock_from(2));  // 32 768 Hz: changed to MOCO, the figure 8 MHz
     });
-    ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0));
-    // Meanwhile the system clock is left on a code the driver cannot decode, and MOCO stopped.
-    rig.chip->write(mid_range::SCKSCR.address, 2, 6);
-    rig.chip->write(mid_range::MOCOCR.address, 1, 1);
-    ASSERT_EQ(rig.chip->violations(), std::vector<std::string>{});
-    ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0));
-    EXPECT_EQ(rig.chip->violations(), std::vector<std::string>{}) << "MOCO waited for at 200 MHz";
+    check_second_init_waits_at_the_fastest_figure(*rig.rig, "200 MHz");
 }
 
 // However long the sequencer takes to reach read mode (here longer than the
@@ -336,11 +326,7 @@ TEST(UnInit, ReturnsOnceReadModeIsReached) {
             config.clock = with_modes(clock_from(1), 1, 0);
             config.sequencer_timing.pe_mode_change = 50 * orvel::emu::kPicosecondsPerMicrosecond;
         });
-        ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0));
-        ASSERT_TRUE(returned(rig->erase_sector(rig.chip->traits().data_flash_base), 0));
-        ASSERT_TRUE(returned(rig->uninit(), 0));
-        EXPECT_TRUE(rig.chip->read_of_closed_memory(0x00000000));
-        EXPECT_EQ(rig.chip->violations(), std::vector<std::string>{});
+        check_uninit_returns_in_read_mode(*rig.rig, rig.chip->traits().data_flash_base, 0x00000000);
     }
 }
 
@@ -349,10 +335,7 @@ TEST(Init, ASecondInitWithoutUnInitSavesTheChangedSettings) {
         config.clock = clock_from(4);
         config.ofs1 = ofs1_hoco(0);
     });
-    ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0));
-    ASSERT_TRUE(returned(rig->init(main_oscillator_hz), 0));
-    ASSERT_TRUE(returned(rig->uninit(), 0));
-    EXPECT_EQ(rig.reg(mid_range::SCKSCR, 1), 0u) << "HOCO, as the first Init left it";
+    check_second_init_saves_the_changed_settings(*rig.rig);
 }
 
 TEST(Init, AnErrorStateOfTheSequencerFailsInit) {

@@ -10,7 +10,6 @@
 namespace {
 
 using namespace orvel::testing;
-using mid_range::CommandKind;
 
 class ReadBack : public ::testing::Test {
 protected:
@@ -44,15 +43,7 @@ TEST_F(ReadBack, BlankCheckOfCodeFlashReadsEveryByte) {
 TEST_F(ReadBack, BlankCheckComparesWithTheValueGiven) { check_blank_check_compares_with_the_value(*rig.rig, 0x00000000); }
 
 TEST_F(ReadBack, BlankCheckOfDataFlashAsksTheSequencer) {
-    EXPECT_TRUE(returned(rig->blank_check(0x08000040, 0x40, 0x00), 0)) << "the value given is not used";
-    ASSERT_EQ(rig.chip->commands().size(), 1u);
-    EXPECT_EQ(rig.chip->commands()[0].kind, CommandKind::blank_check);
-    EXPECT_EQ(rig.chip->commands()[0].address, 0x08000040u);
-    EXPECT_EQ(rig.chip->commands()[0].end_address, 0x0800007Fu);
-    EXPECT_EQ(rig.chip->pe_mode(), mid_range::data_pe_mode) << "left in data flash P/E mode";
-
-    rig.chip->flash(0x0800007F, 1)[0] = 0x12;
-    EXPECT_TRUE(returned(rig->blank_check(0x08000040, 0x40), 1));
+    check_data_flash_blank_check_asks_the_sequencer(*rig.rig, *rig.chip, 0x08000040, 0x0800007F);
     rig.chip->raise_access_error();
     EXPECT_TRUE(returned(rig->blank_check(0x08000000, 0x40), 1)) << "an error after a blank range";
 }
