@@ -147,6 +147,16 @@ public:
 
     bool build() const { return run("cmake --build " + quoted(build_), build_log_) == 0; }
 
+    // A build folder left by an older layout of the tree (a sub-build
+    // configured from another source folder) does not build again; it is
+    // made afresh once before the unmutated tree counts as broken.
+    bool build_afresh_if_stale() {
+        if (build()) return true;
+        fs::remove_all(build_);
+        prepare();
+        return build();
+    }
+
     // The failing tests of a run of the suite, the known failures left out.
     std::vector<FailedTest> test(const std::vector<FailedTest>& known, bool to_first_failure) {
         if (programs_.empty()) programs_ = orvel::mutation::list_suite(build_);
@@ -296,7 +306,7 @@ int check(const Options& options) {
     const std::vector<Mutant> table = orvel::mutation::parse_table(read_file(options.table));
     Scratch scratch(options);
     scratch.prepare();
-    if (!scratch.build()) {
+    if (!scratch.build_afresh_if_stale()) {
         std::cerr << "the unmutated scratch tree does not build; see " << scratch.build_log() << "\n";
         return 1;
     }
