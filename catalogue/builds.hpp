@@ -9,13 +9,14 @@ namespace orvel::catalogue {
 
 enum class CodeFlash : std::uint8_t { none, size_1m, size_2m };
 enum class BankMode : std::uint8_t { linear, dual };
-// Which code flash halves of a dual-bank chip EraseChip walks.
-enum class Halves : std::uint8_t { lower, upper, both };
+// Which code flash halves of a dual-bank chip EraseChip walks; a dual-bank
+// build must name them.
+enum class Halves : std::uint8_t { unnamed, lower, upper, both };
 
 struct high_performance_build {
     CodeFlash code_flash = CodeFlash::none;
     BankMode bank_mode = BankMode::linear;
-    Halves halves = Halves::lower;
+    Halves halves = Halves::unnamed;
     bool configuration_area = false;  // EraseChip erases nothing
 };
 
@@ -49,8 +50,10 @@ struct low_power_build {
 // controller sector erases that end before they start. The images refuse
 // such a build (frame/image_build.hpp).
 constexpr bool names_region_and_sizes(const high_performance_build& build) {
-    // The code flash its EraseChip erases, or the configuration area: one of them.
-    return (build.code_flash != CodeFlash::none) != build.configuration_area;
+    // The code flash its EraseChip erases, or the configuration area: one of
+    // them; on a dual-bank chip, the halves too.
+    return (build.code_flash != CodeFlash::none) != build.configuration_area &&
+           (build.bank_mode != BankMode::dual || build.configuration_area || build.halves != Halves::unnamed);
 }
 constexpr bool names_region_and_sizes(const mid_range_build& build) {
     return (build.code_flash_size != 0) != build.configuration_area;
