@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "tool/in_words.hpp"
+
 namespace orvel::tool {
 namespace {
 
@@ -67,12 +69,7 @@ std::vector<std::string> nearest_names(std::string_view word) {
 std::string did_you_mean(std::string_view word) {
     const auto names = nearest_names(word);
     if (names.empty()) return "";
-    std::string text = " (did you mean ";
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (i > 0) text += i + 1 == names.size() ? " or " : ", ";
-        text += names[i];
-    }
-    return text + "?)";
+    return " (did you mean " + in_words(names, " or ") + "?)";
 }
 
 }  // namespace orvel::tool

@@ -7,6 +7,7 @@
 #include "image/flash_device.hpp"
 #include "image/hex.hpp"
 #include "target/budgets.hpp"
+#include "tool/in_words.hpp"
 
 namespace orvel::tool {
 namespace {
@@ -106,10 +107,8 @@ public:
         const auto& violations = target_.chip().violations();
         if (violations.size() > violations_before_) failure += "; the chip reports: " + violations[violations_before_];
         if (const auto bits = target_.chip().error_bits_set(); !bits.empty()) {
-            failure += "; the flash controller shows the ";
-            for (std::size_t i = 0; i < bits.size(); ++i)
-                failure += std::string(i == 0 ? "" : i + 1 == bits.size() ? " and " : ", ") + std::string(bits[i]);
-            failure += bits.size() == 1 ? " bit set" : " bits set";
+            failure += "; the flash controller shows the " + in_words(bits, " and ") +
+                       (bits.size() == 1 ? " bit set" : " bits set");
         }
         if (!armed_.empty()) failure += "; the injected fault " + armed_ + " fell on this call";
         armed_.clear();
